@@ -1,0 +1,16 @@
+// The primitives through which every change of the text goes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "search/motions.h"
+
+struct Editor;
+
+bool growLine(Editor& ed, int32_t n);
+bool insertChar(Editor& ed, int ch);
+bool insertString(Editor& ed, std::string_view s);
+bool deleteChar(Editor& ed, bool fixCursor);
+void deleteLines(Editor& ed, int32_t n);
+void openLine(Editor& ed, Direction direction);

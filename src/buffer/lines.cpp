@@ -1,0 +1,194 @@
+#include "buffer/lines.h"
+
+#include <cstring>
+#include <new>
+
+#include "editor.h"
+
+std::optional<LinePos> nextLine(const LinePos& p) {
+  Line* next = p.line->next;
+  if (next == nullptr || next->next == nullptr) return std::nullopt;
+  return LinePos{next, 0};
+}
+
+std::optional<LinePos> prevLine(const LinePos& p) {
+  if (p.line->prev == nullptr) return std::nullopt;
+  return LinePos{p.line->prev, 0};
+}
+
+int incPos(LinePos& p) {
+  if (p.line->text[p.index] != '\0') {
+    ++p.index;
+    return p.line->text[p.index] == '\0' ? 1 : 0;
+  }
+  if (p.line->next == nullptr || p.line->next->next == nullptr) return -1;
+  p.line = p.line->next;
+  p.index = 0;
+  return 1;
+}
+
+int decPos(LinePos& p) {
+  if (p.index > 0) {
+    --p.index;
+    return 0;
+  }
+  if (p.line->prev == nullptr) return -1;
+  p.line = p.line->prev;
+  p.index = lineLength(p.line);
+  return 1;
+}
+
+int charAt(const LinePos& p) { return static_cast<unsigned char>(p.line->text[p.index]); }
+
+void putCharAt(const LinePos& p, int x) { p.line->text[p.index] = static_cast<char>(x); }
+
+bool posBefore(const LinePos& a, const LinePos& b) {
+  if (a.line->key != b.line->key) return a.line->key < b.line->key;
+  return a.index < b.index;
+}
+
+bool posEqual(const LinePos& a, const LinePos& b) {
+  return a.line == b.line && a.index == b.index;
+}
+
+bool posAtOrBefore(const LinePos& a, const LinePos& b) { return posBefore(a, b) || posEqual(a, b); }
+
+void swapPos(LinePos& a, LinePos& b) {
+  LinePos t = a;
+  a = b;
+  b = t;
+}
+
+int32_t countLines(const LinePos& a, const LinePos& b) {
+  int32_t n = 1;
+  for (const Line* l = a.line; l != nullptr && l != b.line; l = l->next) ++n;
+  return n;
+}
+
+LinePos positionOfLine(Editor& ed, int32_t n) {
+  if (n == 0) return LinePos{ed.buffer.fileEnd.line->prev, 0};
+  LinePos p = ed.buffer.fileStart;
+  for (int32_t i = 1; i < n; ++i) {
+    auto next = nextLine(p);
+    if (!next) break;
+    p = *next;
+  }
+  return p;
+}
+
+LinePos advanceToColumn(Editor& ed, const LinePos& p, int32_t col) {
+  LinePos r = p;
+  if (charAt(r) == 0) return r;
+  const int32_t tabstop = ed.params[param::tabstop];
+  const bool list = ed.params[param::list] != 0;
+  int32_t v = 0;
+  int32_t k = col;
+  while (k > 0) {
+    --k;
+    if (charAt(r) == '\t' && !list) {
+      int32_t w = tabstop - 1 - (v % tabstop);
+      k -= w;
+      v += w;
+    }
+    if (incPos(r) != 0) {
+      decPos(r);
+      break;
+    }
+    ++v;
+  }
+  return r;
+}
+
+void renumberLines(Editor& ed) {
+  uint32_t key = 0;
+  Line* l = ed.buffer.fileStart.line;
+  for (; l->next != nullptr; l = l->next) {
+    l->key = key;
+    key += keyStep;
+  }
+  l->key = sentinelKey;
+}
+
+int32_t lineLength(const Line* line) { return static_cast<int32_t>(std::strlen(line->text)); }
+
+char* allocMem(Editor& ed, size_t n) {
+  char* block = ed.platform.allocationFails() ? nullptr : new (std::nothrow) char[n];
+  if (block == nullptr) showError(ed, "alloc() is unable to find memory!");
+  return block;
+}
+
+void freeMem(char* block) { delete[] block; }
+
+Line* newLine(Editor& ed, int32_t n) {
+  if (ed.platform.allocationFails()) {
+    showError(ed, "alloc() is unable to find memory!");
+    return nullptr;
+  }
+  Line* line = new (std::nothrow) Line;
+  if (line == nullptr) {
+    showError(ed, "alloc() is unable to find memory!");
+    return nullptr;
+  }
+  line->text = allocMem(ed, static_cast<size_t>(n));
+  if (line->text == nullptr) {
+    delete line;
+    return nullptr;
+  }
+  line->text[0] = '\0';
+  line->size = n;
+  return line;
+}
+
+void freeLine(Line* line) {
+  freeMem(line->text);
+  delete line;
+}
+
+void initBuffer(Editor& ed) {
+  Line* first = newLine(ed, 1);
+  Line* sentinel = first ? newLine(ed, 1) : nullptr;
+  if (sentinel == nullptr) {
+    if (first) freeLine(first);
+    ed.platform.writeError("Unable to allocate file memory!\n");
+    ed.platform.exitProgram(1);
+  }
+  first->next = sentinel;
+  sentinel->prev = first;
+  first->key = 0;
+  sentinel->key = sentinelKey;
+  ed.buffer.fileStart = LinePos{first, 0};
+  ed.buffer.fileEnd = LinePos{sentinel, 0};
+  ed.buffer.cursor = ed.buffer.fileStart;
+  ed.buffer.screenTop = ed.buffer.fileStart;
+  ed.buffer.screenBottom = ed.buffer.fileEnd;
+  clearMarks(ed);
+}
+
+void freeBuffer(Editor& ed) {
+  Line* l = ed.buffer.fileStart.line;
+  while (l != nullptr) {
+    Line* next = l->next;
+    freeLine(l);
+    l = next;
+  }
+  ed.buffer.fileStart.line = nullptr;
+  ed.buffer.fileEnd.line = nullptr;
+  ed.buffer.cursor.line = nullptr;
+}
+
+bool bufferEmpty(const Editor& ed) {
+  return oneLine(ed) && ed.buffer.fileStart.line->text[0] == '\0';
+}
+
+bool oneLine(const Editor& ed) { return ed.buffer.fileStart.line->next == ed.buffer.fileEnd.line; }
+
+bool lineEmpty(const Editor& ed) { return ed.buffer.cursor.line->text[0] == '\0'; }
+
+bool atLineEnd(const LinePos& p) {
+  const char* t = p.line->text + p.index;
+  return t[0] == '\0' || t[1] == '\0';
+}
+
+bool isBlank(int ch) {
+  return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f';
+}

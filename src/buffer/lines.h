@@ -1,0 +1,65 @@
+// The text as a doubly linked list of lines closed by an end sentinel, and
+// the positions and primitives every other module addresses it through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+struct Editor;
+
+struct Line {
+  Line* prev = nullptr;
+  Line* next = nullptr;
+  char* text = nullptr;  // NUL-terminated, no line end
+  int32_t size = 0;      // bytes allocated for text, NUL included
+  uint32_t key = 0;      // line-order key, increasing along next
+};
+
+struct LinePos {
+  Line* line = nullptr;
+  int32_t index = 0;
+};
+
+constexpr uint32_t sentinelKey = 0xFFFFFFFFu;
+constexpr uint32_t keyStep = 10;
+
+// The named positions of the buffer and its modified flag.
+struct TextBuffer {
+  LinePos fileStart;
+  LinePos fileEnd;
+  LinePos cursor;
+  LinePos screenTop;
+  LinePos screenBottom;
+  bool changed = false;
+};
+
+std::optional<LinePos> nextLine(const LinePos& p);
+std::optional<LinePos> prevLine(const LinePos& p);
+int incPos(LinePos& p);
+int decPos(LinePos& p);
+int charAt(const LinePos& p);  // 0 to 255; 0 on the line end
+void putCharAt(const LinePos& p, int x);
+bool posBefore(const LinePos& a, const LinePos& b);
+bool posEqual(const LinePos& a, const LinePos& b);
+bool posAtOrBefore(const LinePos& a, const LinePos& b);
+void swapPos(LinePos& a, LinePos& b);
+int32_t countLines(const LinePos& a, const LinePos& b);
+LinePos positionOfLine(Editor& ed, int32_t n);
+LinePos advanceToColumn(Editor& ed, const LinePos& p, int32_t col);
+void renumberLines(Editor& ed);
+int32_t lineLength(const Line* line);
+
+// The editor's allocation routine: none after "alloc() is unable to find memory!".
+char* allocMem(Editor& ed, size_t n);
+void freeMem(char* block);
+Line* newLine(Editor& ed, int32_t n);
+void freeLine(Line* line);
+
+void initBuffer(Editor& ed);
+void freeBuffer(Editor& ed);
+bool bufferEmpty(const Editor& ed);
+bool oneLine(const Editor& ed);
+bool lineEmpty(const Editor& ed);
+bool atLineEnd(const LinePos& p);
+bool isBlank(int ch);  // space, tab, CR, LF, VT, FF

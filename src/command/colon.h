@@ -1,0 +1,32 @@
+// Colon command lines: reading, ranges, and the command table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "buffer/lines.h"
+
+constexpr size_t commandLineSize = 100;
+constexpr const char* versionBanner = "KAVRIN - Version 3.10";
+
+struct Colon {
+  std::string commandLine;
+  bool commandInteractive = false;
+  LinePos rangeStart;
+  LinePos rangeEnd;
+  std::optional<std::string> altFileName;
+  int32_t altFileLine = 1;
+  std::vector<std::string> fileArgs;
+  int32_t fileArgCount = 1;
+  int32_t fileArgIndex = 0;
+};
+
+// With no text the line is read from the keys.
+void doColonCommand(Editor& ed, int firstKey, const char* text);
+std::optional<LinePos> parseLineSpec(Editor& ed, const char*& p);
+void parseRange(Editor& ed, const char*& p);
+void badCommand(Editor& ed);
+bool editFile(Editor& ed, const std::optional<std::string>& name, bool force);
+void doShell(Editor& ed);

@@ -1,0 +1,20 @@
+// Reading files into the line list and writing them back with a backup.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "buffer/lines.h"
+
+struct Files {
+  std::optional<std::string> fileName;
+};
+
+// 0 when read, 1 when the file cannot be opened.
+int readFile(Editor& ed, const std::string& name, const LinePos& where, bool keepName);
+// 1 when written, 0 when not.
+int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>& from,
+              const std::optional<LinePos>& to);
+void fileMessage(Editor& ed, const char* text);
+std::string backupName(const std::string& name);

@@ -1,0 +1,7 @@
+#include "editor.h"
+
+Editor::Editor(Platform& platformIn, const TerminalProfile& profile) : platform(platformIn) {
+  term.profile = profile;
+}
+
+Editor::~Editor() { freeBuffer(*this); }

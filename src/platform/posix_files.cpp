@@ -1,0 +1,166 @@
+// Files for the POSIX layer: text and binary modes, the rename that never
+// replaces, permission bits and symbolic links.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/posix_platform.h"
+
+namespace {
+
+constexpr char ctrlZ = 26;
+
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, bool textMode) : fd_(fd), textMode_(textMode) {}
+  ~PosixInputFile() override { ::close(fd_); }
+
+  long read(char* buffer, size_t n) override {
+    if (ended_) return 0;
+    for (;;) {
+      ssize_t got = ::read(fd_, buffer, n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return got < 0 ? -1 : 0;
+      if (!textMode_) return static_cast<long>(got);
+      long kept = translate(buffer, static_cast<size_t>(got));
+      if (kept > 0 || ended_) return kept;
+    }
+  }
+
+ private:
+  // Drops every CR and stops at a Ctrl-Z.
+  long translate(char* buffer, size_t n) {
+    size_t out = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (buffer[i] == ctrlZ) {
+        ended_ = true;
+        break;
+      }
+      if (buffer[i] != '\r') buffer[out++] = buffer[i];
+    }
+    return static_cast<long>(out);
+  }
+
+  int fd_;
+  bool textMode_;
+  bool ended_ = false;
+};
+
+class PosixOutputFile : public OutputFile {
+ public:
+  PosixOutputFile(int fd, bool textMode) : fd_(fd), textMode_(textMode) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool write(const char* data, size_t n) override {
+    for (size_t i = 0; i < n; ++i) {
+      if (textMode_ && data[i] == '\n') put('\r');
+      put(data[i]);
+    }
+    return ok_;
+  }
+
+  bool close() override {
+    drain();
+    if (ok_ && ::fsync(fd_) != 0) ok_ = false;
+    if (::close(fd_) != 0) ok_ = false;
+    fd_ = -1;
+    return ok_;
+  }
+
+ private:
+  void put(char c) {
+    buffer_[count_++] = c;
+    if (count_ == sizeof buffer_) drain();
+  }
+
+  void drain() {
+    size_t done = 0;
+    while (ok_ && done < count_) {
+      ssize_t w = ::write(fd_, buffer_ + done, count_ - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok_ = false;
+        break;
+      }
+      done += static_cast<size_t>(w);
+    }
+    count_ = 0;
+  }
+
+  int fd_;
+  bool textMode_;
+  bool ok_ = true;
+  char buffer_[65536];
+  size_t count_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> PosixPlatform::openRead(const std::string& name, bool textMode) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixInputFile>(fd, textMode);
+}
+
+std::unique_ptr<OutputFile> PosixPlatform::openWrite(const std::string& name, bool textMode,
+                                                     std::optional<unsigned> mode) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode.value_or(0666));
+  if (fd < 0) return nullptr;
+  if (mode) ::fchmod(fd, *mode);
+  return std::make_unique<PosixOutputFile>(fd, textMode);
+}
+
+bool PosixPlatform::renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  // Where the kernel lacks the flag: a hard link fails when the target exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool PosixPlatform::removeFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+std::optional<unsigned> PosixPlatform::fileMode(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+std::string PosixPlatform::resolveLinks(const std::string& name) {
+  std::string current = name;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return current;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/') {
+      size_t slash = current.rfind('/');
+      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+    }
+    current = target;
+  }
+  return current;
+}
+
+bool PosixPlatform::sameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

@@ -1,0 +1,64 @@
+#include "screen/terminal.h"
+
+#include "editor.h"
+
+namespace {
+constexpr int ctrlCaret = 30;
+constexpr int alternateFileKey = 0x88;
+
+void appendNumber(Editor& ed, int32_t n) {
+  if (n > 9) termPutChar(ed, '0' + (n / 10) % 10);
+  termPutChar(ed, '0' + n % 10);
+}
+}  // namespace
+
+void termInit(Editor& ed) {
+  ed.term.columns = 80;
+  ed.term.rows = 25;
+  ed.params[param::lines] = 25;
+}
+
+void termPutChar(Editor& ed, int ch) {
+  ed.term.outputBuffer[ed.term.outputCount++] = static_cast<char>(ch);
+  if (ed.term.outputCount >= outputBufferSize) termFlush(ed);
+}
+
+void termPutString(Editor& ed, const char* s) {
+  for (; *s != '\0'; ++s) termPutChar(ed, static_cast<unsigned char>(*s));
+}
+
+void termBeep(Editor& ed) { termPutChar(ed, 7); }
+
+void termGoto(Editor& ed, int32_t row, int32_t col) {
+  if (ed.term.outputCount + 8 >= outputBufferSize) termFlush(ed);
+  termPutChar(ed, 27);
+  termPutChar(ed, '[');
+  appendNumber(ed, row + 1);
+  termPutChar(ed, ';');
+  appendNumber(ed, col + 1);
+  termPutChar(ed, 'H');
+}
+
+void termFlush(Editor& ed) {
+  if (ed.term.outputCount == 0) return;
+  ed.platform.writeOutput(ed.term.outputBuffer, static_cast<size_t>(ed.term.outputCount));
+  ed.term.outputCount = 0;
+}
+
+int termGetKey(Editor& ed) {
+  termFlush(ed);
+  int key = ed.platform.readKey();
+  if (key < 0) {
+    ed.platform.writeError("kavrin: end of input\n");
+    ed.platform.exitProgram(1);
+  }
+  return key == ctrlCaret ? alternateFileKey : key;
+}
+
+void termSleep(Editor& ed) { ed.platform.sleepSeconds(1); }
+
+void termExit(Editor& ed, int status) {
+  termFlush(ed);
+  ed.platform.exitProgram(status);
+  __builtin_unreachable();
+}

@@ -1,0 +1,49 @@
+// Scenario tests as data: a starting directory, words, keys, expectations.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/screen_model.h"
+#include "support/test_platform.h"
+
+struct ScenarioExpectation {
+  std::string kind;  // the directive that made it
+  std::string name;  // file name, row number...
+  std::string value;
+  int line = 0;  // where it stands in the scenario file
+};
+
+struct Scenario {
+  std::string source;  // file the case came from
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::string keys;
+  int rows = 25;
+  bool plain = false;
+  long allocationsBeforeFailure = -1;
+  std::vector<std::string> failWrite, failClose, failOpenWrite;
+  int commandResult = 0;
+  std::string commandOutput;
+  std::vector<ScenarioExpectation> expectations;
+};
+
+struct ScenarioRun {
+  int status = -1;
+  ScreenModel screen;
+  TestPlatform platform;
+  std::map<std::string, std::optional<std::string>> files;  // after the run
+  explicit ScenarioRun(int rows) : screen(rows) {}
+};
+
+inline void PrintTo(const Scenario& sc, std::ostream* os) { *os << sc.source << ": " << sc.name; }
+
+std::vector<Scenario> parseScenarios(const std::string& path);
+// Runs the case; returns the failures, empty when it passed.
+std::vector<std::string> runScenario(const Scenario& scenario);

@@ -1,0 +1,106 @@
+#include "support/test_platform.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class FaultyOutputFile : public OutputFile {
+ public:
+  FaultyOutputFile(std::unique_ptr<OutputFile> inner, bool failWrite, bool failClose)
+      : inner_(std::move(inner)), failWrite_(failWrite), failClose_(failClose) {}
+  bool write(const char* data, size_t n) override {
+    if (failWrite_) return false;
+    return inner_->write(data, n);
+  }
+  bool close() override {
+    bool ok = inner_->close();
+    return ok && !failWrite_ && !failClose_;
+  }
+
+ private:
+  std::unique_ptr<OutputFile> inner_;
+  bool failWrite_;
+  bool failClose_;
+};
+
+}  // namespace
+
+void TestPlatform::addKeys(const std::string& bytes) {
+  for (unsigned char c : bytes) keys.push_back(c);
+}
+
+int TestPlatform::readKey() {
+  if (keys.empty()) return -1;
+  int key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+void TestPlatform::writeOutput(const char* data, size_t n) {
+  ++writeCalls;
+  output += translateNewlines(data, n);
+}
+
+std::optional<std::string> TestPlatform::getEnv(const char* name) {
+  auto it = env.find(name);
+  if (it == env.end()) return std::nullopt;
+  return it->second;
+}
+
+int TestPlatform::runCommand(const std::string& command) {
+  commands.push_back(command);
+  output += commandOutput;
+  return commandResult;
+}
+
+bool TestPlatform::allocationFails() {
+  if (allocationsBeforeFailure < 0) return false;
+  if (allocationsBeforeFailure == 0) return true;
+  --allocationsBeforeFailure;
+  return false;
+}
+
+std::unique_ptr<OutputFile> TestPlatform::openWrite(const std::string& name, bool textMode,
+                                                    std::optional<unsigned> mode) {
+  if (failOpenWrite.count(name)) return nullptr;
+  auto file = files_.openWrite(name, textMode, mode);
+  if (!file) return nullptr;
+  return std::make_unique<FaultyOutputFile>(std::move(file), failWrite.count(name) > 0,
+                                            failClose.count(name) > 0);
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kavrin-test-XXXXXX").string();
+  char* made = ::mkdtemp(pattern.data());
+  path_ = made ? made : ".";
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_ + "/" + name, std::ios::binary);
+  out << bytes;
+}
+
+std::string TempDir::read(const std::string& name) const {
+  std::ifstream in(path_ + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool TempDir::exists(const std::string& name) const {
+  return std::filesystem::exists(path_ + "/" + name);
+}

@@ -1,0 +1,80 @@
+// The platform the tests run the editor on: scripted keys, captured output,
+// an environment of its own, recorded pauses and commands, injected faults.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/posix_platform.h"
+
+// Thrown by exitProgram so that a test gets control back.
+struct ProgramExit {
+  int status;
+};
+
+class TestPlatform : public Platform {
+ public:
+  std::deque<int> keys;
+  std::string output;  // exactly what the terminal received
+  std::string errors;  // standard error
+  std::map<std::string, std::string> env;
+  std::vector<int> pauses;
+  std::vector<std::string> commands;  // run by the command runner
+  int commandResult = 0;
+  std::string commandOutput;  // what a command writes to the terminal
+  int writeCalls = 0;
+  // Allocations left before they start to fail; negative never fails.
+  long allocationsBeforeFailure = -1;
+  std::set<std::string> failOpenWrite;
+  std::set<std::string> failWrite;  // writes report an error (a full disk)
+  std::set<std::string> failClose;
+
+  void addKeys(const std::string& bytes);
+
+  int readKey() override;
+  void writeOutput(const char* data, size_t n) override;
+  void writeError(const std::string& text) override { errors += text; }
+  std::optional<std::string> getEnv(const char* name) override;
+  void sleepSeconds(int seconds) override { pauses.push_back(seconds); }
+  int runCommand(const std::string& command) override;
+  [[noreturn]] void exitProgram(int status) override { throw ProgramExit{status}; }
+  bool allocationFails() override;
+
+  std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override {
+    return files_.openRead(name, textMode);
+  }
+  std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
+                                        std::optional<unsigned> mode) override;
+  bool renameNoReplace(const std::string& from, const std::string& to) override {
+    return files_.renameNoReplace(from, to);
+  }
+  bool removeFile(const std::string& name) override { return files_.removeFile(name); }
+  std::optional<unsigned> fileMode(const std::string& name) override {
+    return files_.fileMode(name);
+  }
+  std::string resolveLinks(const std::string& name) override { return files_.resolveLinks(name); }
+  bool sameFile(const std::string& a, const std::string& b) override {
+    return files_.sameFile(a, b);
+  }
+
+ private:
+  PosixPlatform files_;
+};
+
+// A fresh temporary directory made the working directory for a test's life.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
