@@ -4,4 +4,6 @@ Editor::Editor(Platform& platformIn, const TerminalProfile& profile) : platform(
   term.profile = profile;
 }
 
-Editor::~Editor() { freeBuffer(*this); }
+Editor::~Editor() {
+  freeBuffer(*this);
+}

@@ -38,9 +38,13 @@ int decPos(LinePos& p) {
   return 1;
 }
 
-int charAt(const LinePos& p) { return static_cast<unsigned char>(p.line->text[p.index]); }
+int charAt(const LinePos& p) {
+  return static_cast<unsigned char>(p.line->text[p.index]);
+}
 
-void putCharAt(const LinePos& p, int x) { p.line->text[p.index] = static_cast<char>(x); }
+void putCharAt(const LinePos& p, int x) {
+  p.line->text[p.index] = static_cast<char>(x);
+}
 
 bool posBefore(const LinePos& a, const LinePos& b) {
   if (a.line->key != b.line->key) return a.line->key < b.line->key;
@@ -51,7 +55,9 @@ bool posEqual(const LinePos& a, const LinePos& b) {
   return a.line == b.line && a.index == b.index;
 }
 
-bool posAtOrBefore(const LinePos& a, const LinePos& b) { return posBefore(a, b) || posEqual(a, b); }
+bool posAtOrBefore(const LinePos& a, const LinePos& b) {
+  return posBefore(a, b) || posEqual(a, b);
+}
 
 void swapPos(LinePos& a, LinePos& b) {
   LinePos t = a;
@@ -109,7 +115,9 @@ void renumberLines(Editor& ed) {
   l->key = sentinelKey;
 }
 
-int32_t lineLength(const Line* line) { return static_cast<int32_t>(std::strlen(line->text)); }
+int32_t lineLength(const Line* line) {
+  return static_cast<int32_t>(std::strlen(line->text));
+}
 
 char* allocMem(Editor& ed, size_t n) {
   char* block = ed.platform.allocationFails() ? nullptr : new (std::nothrow) char[n];
@@ -117,7 +125,9 @@ char* allocMem(Editor& ed, size_t n) {
   return block;
 }
 
-void freeMem(char* block) { delete[] block; }
+void freeMem(char* block) {
+  delete[] block;
+}
 
 Line* newLine(Editor& ed, int32_t n) {
   if (ed.platform.allocationFails()) {
@@ -180,9 +190,13 @@ bool bufferEmpty(const Editor& ed) {
   return oneLine(ed) && ed.buffer.fileStart.line->text[0] == '\0';
 }
 
-bool oneLine(const Editor& ed) { return ed.buffer.fileStart.line->next == ed.buffer.fileEnd.line; }
+bool oneLine(const Editor& ed) {
+  return ed.buffer.fileStart.line->next == ed.buffer.fileEnd.line;
+}
 
-bool lineEmpty(const Editor& ed) { return ed.buffer.cursor.line->text[0] == '\0'; }
+bool lineEmpty(const Editor& ed) {
+  return ed.buffer.cursor.line->text[0] == '\0';
+}
 
 bool atLineEnd(const LinePos& p) {
   const char* t = p.line->text + p.index;

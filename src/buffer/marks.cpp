@@ -3,7 +3,9 @@
 #include "editor.h"
 
 namespace {
-bool isAsciiLetter(int ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+bool isAsciiLetter(int ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+}
 }  // namespace
 
 bool setMark(Editor& ed, int ch) {

@@ -1,11 +1,218 @@
 #include "command/files.h"
 
+#include <cstring>
+#include <string>
+
 #include "editor.h"
 
-int readFile(Editor&, const std::string&, const LinePos&, bool) { return 1; }
-int writeFile(Editor&, const std::string&, const std::optional<LinePos>&,
-              const std::optional<LinePos>&) {
+namespace {
+
+constexpr size_t readChunk = 1 << 16;
+constexpr char ctrlZ = 26;
+
+struct ReadCounts {
+  int32_t lines = 0;
+  int64_t characters = 0;
+  int32_t unprintable = 0;
+};
+
+// Gathers the lines of a file and links them in after a given line.
+class LineReader {
+ public:
+  LineReader(Editor& ed, Line* after) : ed_(ed), last_(after) {}
+
+  // False when memory ran out.
+  bool feed(const char* data, size_t n) {
+    const char* end = data + n;
+    while (data < end) {
+      const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
+      const char* stop = lf ? lf : end;
+      if (!appendText(data, stop)) return false;
+      if (lf == nullptr) break;
+      ++counts_.characters;
+      if (!finishLine()) return false;
+      data = lf + 1;
+    }
+    return true;
+  }
+
+  // A last line without a line end.
+  bool finish() { return pending_.empty() || finishLine(); }
+  const ReadCounts& counts() const { return counts_; }
+
+ private:
+  bool appendText(const char* from, const char* to) {
+    counts_.characters += to - from;
+    if (clean(from, to)) {
+      pending_.append(from, to);
+      return true;
+    }
+    for (; from < to; ++from) {
+      if (!appendByte(static_cast<unsigned char>(*from))) return false;
+    }
+    return true;
+  }
+
+  // No byte that loses its top bit, is dropped, or ends the text.
+  static bool clean(const char* from, const char* to) {
+    unsigned bad = 0;
+    for (; from < to; ++from) {
+      unsigned char c = static_cast<unsigned char>(*from);
+      bad |= (c >= 128) | (c == 0) | (c == '\r') | (c == ctrlZ);
+    }
+    return bad == 0;
+  }
+
+  bool appendByte(int c) {
+    if (c == '\r') {
+      --counts_.characters;
+      return true;
+    }
+    bool stripped = c >= 128;
+    if (stripped) {
+      c -= 128;
+      ++counts_.unprintable;
+    }
+    if (c == 0) {
+      if (!stripped) ++counts_.unprintable;
+      return true;
+    }
+    if (c == '\n') return finishLine();
+    pending_ += static_cast<char>(c);
+    return true;
+  }
+
+  bool finishLine() {
+    Line* line = newLine(ed_, static_cast<int32_t>(pending_.size() + 1));
+    if (line == nullptr) return false;
+    std::memcpy(line->text, pending_.data(), pending_.size() + 1);
+    pending_.clear();
+    line->prev = last_;
+    line->next = last_->next;
+    last_->next->prev = line;
+    last_->next = line;
+    last_ = line;
+    ++counts_.lines;
+    return true;
+  }
+
+  Editor& ed_;
+  Line* last_;
+  std::string pending_;
+  ReadCounts counts_;
+};
+
+// Takes the empty line a fresh buffer starts with out, now that lines follow it.
+void dropFirstEmptyLine(Editor& ed) {
+  TextBuffer& b = ed.buffer;
+  Line* old = b.fileStart.line;
+  dropMarksOnLine(ed, old);
+  Line* first = old->next;
+  first->prev = nullptr;
+  freeLine(old);
+  b.fileStart = LinePos{first, 0};
+  b.cursor = b.fileStart;
+  b.screenTop = b.fileStart;
+}
+
+std::string quotedReport(const std::string& name, int32_t lines, int64_t characters) {
+  return "\"" + name + "\" " + std::to_string(lines) + " lines, " + std::to_string(characters) +
+         " characters";
+}
+
+bool writeLines(Editor& ed, OutputFile& out, const std::optional<LinePos>& from,
+                const std::optional<LinePos>& to, int32_t& lines, int64_t& characters) {
+  Line* line = from && from->line ? from->line : ed.buffer.fileStart.line;
+  const Line* last = to && to->line ? to->line : nullptr;
+  const char* lineEnd = "\n";
+  bool ok = true;
+  for (; line->next != nullptr; line = line->next) {
+    size_t n = std::strlen(line->text);
+    ok = out.write(line->text, n) && out.write(lineEnd, 1) && ok;
+    characters += static_cast<int64_t>(n) + 1;
+    ++lines;
+    if (line == last) break;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int readFile(Editor& ed, const std::string& name, const LinePos& where, bool keepName) {
+  const bool wasEmpty = bufferEmpty(ed);
+  if (!keepName) ed.files.fileName = name;
+  auto in = ed.platform.openRead(name, true);
+  if (!in) return 1;
+  fileMessage(ed, "");
+  LineReader reader(ed, where.line);
+  std::string chunk(readChunk, '\0');
+  bool ok = true;
+  for (;;) {
+    long got = in->read(chunk.data(), chunk.size());
+    if (got <= 0) break;
+    size_t n = static_cast<size_t>(got);
+    const char* z = static_cast<const char*>(std::memchr(chunk.data(), ctrlZ, n));
+    if (z != nullptr) n = static_cast<size_t>(z - chunk.data());
+    ok = reader.feed(chunk.data(), n);
+    if (!ok || z != nullptr) break;
+  }
+  if (ok) ok = reader.finish();
+  in.reset();
+  if (!ok && !ed.buffer.changed) {
+    // Out of memory with nothing unsaved to lose: the program ends.
+    ed.platform.exitProgram(1);
+  }
+  const ReadCounts& counts = reader.counts();
+  if (wasEmpty && counts.lines > 0) dropFirstEmptyLine(ed);
+  std::string report = quotedReport(name, counts.lines, counts.characters);
+  if (counts.unprintable > 0) {
+    report += " (" + std::to_string(counts.unprintable) + " un-printable))";
+  }
+  if (ok) showMessage(ed, report.c_str());
+  renumberLines(ed);
   return 0;
 }
-void fileMessage(Editor&, const char*) {}
-std::string backupName(const std::string& name) { return name + ".bak"; }
+
+int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>& from,
+              const std::optional<LinePos>& to) {
+  showMessage(ed, ("\"" + name + "\"").c_str());
+  Platform& platform = ed.platform;
+  // A symbolic link stays a link: the file it points to is rewritten.
+  const std::string target = platform.resolveLinks(name);
+  const std::string backup = backupName(target);
+  const std::optional<unsigned> mode = platform.fileMode(target);
+  bool renamed = false;
+  if (!platform.sameFile(target, backup)) renamed = platform.renameNoReplace(target, backup);
+  const bool returnCr = ed.params[param::returnCr] != 0;
+  auto out = platform.openWrite(target, returnCr, mode);
+  if (!out) {
+    showError(ed, "Can't open file for writing!");
+    return 0;
+  }
+  int32_t lines = 0;
+  int64_t characters = 0;
+  bool ok = writeLines(ed, *out, from, to, lines, characters);
+  ok = out->close() && ok;
+  if (!ok) {
+    showError(ed, ("Write failed: \"" + name + "\" may be incomplete").c_str());
+    return 0;
+  }
+  showMessage(ed, quotedReport(name, lines, characters).c_str());
+  ed.buffer.changed = false;
+  if (ed.params[param::backup] == 0 && renamed) platform.removeFile(backup);
+  return 1;
+}
+
+void fileMessage(Editor& ed, const char* text) {
+  const char* name = ed.files.fileName ? ed.files.fileName->c_str() : "";
+  showFormatted(ed, "\"%s\" %s", name, text);
+}
+
+std::string backupName(const std::string& name) {
+  size_t base = name.rfind('/');
+  base = base == std::string::npos ? 0 : base + 1;
+  // Leading dots belong to the name; the first dot after them starts the extension.
+  size_t start = name.find_first_not_of('.', base);
+  size_t dot = start == std::string::npos ? std::string::npos : name.find('.', start);
+  return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
+}

@@ -14,8 +14,21 @@ struct Parameter {
 };
 
 namespace param {
-enum Id { tabstop, scroll, report, lines, vbell, showmatch, wrapscan, errorbells, showmode, backup,
-          returnCr, list, count };
+enum Id {
+  tabstop,
+  scroll,
+  report,
+  lines,
+  vbell,
+  showmatch,
+  wrapscan,
+  errorbells,
+  showmode,
+  backup,
+  returnCr,
+  list,
+  count
+};
 }
 
 struct Parameters {

@@ -1,11 +1,212 @@
 #include "screen/cursor.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "editor.h"
 
-void updateCursor(Editor&) {}
-void insertScreenLines(Editor&, int32_t, int32_t) {}
-void deleteScreenLines(Editor&, int32_t, int32_t) {}
-void scrollWindowDown(Editor&, int32_t) {}
-void scrollWindowUp(Editor&, int32_t) {}
-bool cursorUp(Editor&, int32_t) { return false; }
-bool cursorDown(Editor&, int32_t) { return false; }
+namespace {
+
+int32_t textRows(const Editor& ed) {
+  return ed.term.rows - 1;
+}
+
+void fillBlank(Editor& ed, int32_t firstRow, int32_t lastRow) {
+  const int32_t columns = ed.term.columns;
+  for (int32_t r = firstRow; r <= lastRow; ++r) {
+    std::memset(ed.screen.realScreen.data() + r * columns, ' ', static_cast<size_t>(columns));
+  }
+}
+
+// Moves rows of realScreen within the text area, as the terminal just did.
+void moveRows(Editor& ed, int32_t from, int32_t to, int32_t count) {
+  const int32_t columns = ed.term.columns;
+  char* cells = ed.screen.realScreen.data();
+  std::memmove(cells + to * columns, cells + from * columns,
+               static_cast<size_t>(count) * static_cast<size_t>(columns));
+}
+
+// Moves screenTop up by n lines at most, stopping at the first line.
+void topUpBy(Editor& ed, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    auto p = prevLine(ed.buffer.screenTop);
+    if (!p) break;
+    ed.buffer.screenTop = *p;
+  }
+}
+
+void placeCursorOnScreen(Editor& ed) {
+  CursorTracking& c = ed.cursorTracking;
+  const TextBuffer& b = ed.buffer;
+  c.cursorRow = 0;
+  c.cursorCol = 0;
+  c.cursorVCol = 0;
+  for (const Line* l = b.screenTop.line; l != nullptr && l != b.cursor.line; l = l->next) {
+    c.cursorRow += lineRows(ed, LinePos{const_cast<Line*>(l), 0});
+  }
+  c.cursorLineRow = c.cursorRow;
+  c.cursorLineRows = lineRows(ed, b.cursor);
+  const bool list = ed.params[param::list] != 0;
+  const int32_t tabstop = ed.params[param::tabstop];
+  const int32_t columns = ed.term.columns;
+  const char* text = b.cursor.line->text;
+  int32_t w = 0;
+  bool wrapped = false;
+  int ch = 0;
+  for (int32_t i = 0; i <= b.cursor.index; ++i) {
+    ch = static_cast<unsigned char>(text[i]);
+    // Tab stops count from the start of the line, as in the layout.
+    w = (ch == '\t' && !list) ? tabstop - c.cursorVCol % tabstop : charWidth(ch);
+    c.cursorCol += w;
+    c.cursorVCol += w;
+    wrapped = c.cursorCol >= columns;
+    if (wrapped) {
+      c.cursorCol -= columns;
+      ++c.cursorRow;
+    }
+  }
+  if (wrapped) --c.cursorRow;
+  int32_t back = (ch == '\t' && ed.loop.state == EditorState::normal && !list) ? 1 : w;
+  c.cursorCol -= back;
+  c.cursorVCol -= back;
+  if (c.cursorCol < 0) c.cursorCol += columns;
+}
+
+}  // namespace
+
+void updateCursor(Editor& ed) {
+  TextBuffer& b = ed.buffer;
+  const int32_t third = ed.term.rows / 3;
+  const int32_t twoThirds = (2 * ed.term.rows) / 3;
+  if (bufferEmpty(ed)) {
+    b.screenTop = b.fileStart;
+    b.cursor = b.fileStart;
+  } else {
+    // The bottom is taken from the window as it stands, so that lines
+    // deleted since the last refresh are never consulted.
+    buildScreen(ed);
+    if (b.cursor.line->key < b.screenTop.line->key) {
+      int32_t n = countLines(b.cursor, b.screenTop);
+      b.screenTop = LinePos{b.cursor.line, 0};
+      if (n > third) {
+        topUpBy(ed, third);
+      } else {
+        insertScreenLines(ed, 0, n - 1);
+      }
+      updateScreen(ed);
+    } else if (b.cursor.line->key >= b.screenBottom.line->key) {
+      int32_t n = countLines(b.screenBottom, b.cursor);
+      if (n > third) {
+        b.screenTop = LinePos{b.cursor.line, 0};
+        topUpBy(ed, twoThirds);
+      } else {
+        scrollWindowDown(ed, n);
+      }
+      updateScreen(ed);
+    }
+  }
+  placeCursorOnScreen(ed);
+  CursorTracking& c = ed.cursorTracking;
+  if (c.wantColumnStale) {
+    c.wantColumn = c.cursorVCol;
+    c.wantColumnStale = false;
+  }
+}
+
+void insertScreenLines(Editor& ed, int32_t row, int32_t n) {
+  const char* sequence = ed.term.profile.insertLine;
+  if (sequence[0] == '\0' || n <= 0) return;
+  termPutString(ed, "\x1b[s");
+  for (int32_t i = 0; i < n; ++i) {
+    termGoto(ed, row, 0);
+    termPutString(ed, sequence);
+  }
+  termGoto(ed, ed.term.rows - 1, 0);
+  termPutString(ed, "\x1b[K");
+  termPutString(ed, "\x1b[u");
+  const int32_t last = textRows(ed) - 1;
+  if (row + n > last) {
+    fillBlank(ed, row, last);
+    return;
+  }
+  moveRows(ed, row, row + n, last - row - n + 1);
+  fillBlank(ed, row, row + n - 1);
+}
+
+void deleteScreenLines(Editor& ed, int32_t row, int32_t n) {
+  const char* sequence = ed.term.profile.deleteLine;
+  if (sequence[0] == '\0' || n <= 0) return;
+  termPutString(ed, "\x1b[s");
+  for (int32_t i = 0; i < n; ++i) {
+    termGoto(ed, row, 0);
+    termPutString(ed, sequence);
+    if (i == 0) {
+      termGoto(ed, ed.term.rows - 2, 0);
+      termPutString(ed, "\x1b[K");
+    }
+  }
+  termPutString(ed, "\x1b[u");
+  const int32_t last = textRows(ed) - 1;
+  if (row + n > last) {
+    fillBlank(ed, row, last);
+    return;
+  }
+  moveRows(ed, row + n, row, last - row - n + 1);
+  fillBlank(ed, last - n + 1, last);
+}
+
+void scrollWindowDown(Editor& ed, int32_t n) {
+  TextBuffer& b = ed.buffer;
+  int32_t gone = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t r = lineRows(ed, b.screenTop);
+    auto p = nextLine(b.screenTop);
+    if (!p) break;
+    gone += r;
+    if (b.cursor.line == b.screenTop.line) b.cursor = *p;
+    b.screenTop = *p;
+  }
+  deleteScreenLines(ed, 0, gone);
+}
+
+void scrollWindowUp(Editor& ed, int32_t n) {
+  TextBuffer& b = ed.buffer;
+  const Line* bottom = b.screenBottom.line;
+  int32_t added = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    auto p = prevLine(b.screenTop);
+    if (!p) break;
+    added += lineRows(ed, *p);
+    b.screenTop = *p;
+    if (b.cursor.line == bottom) b.cursor = LinePos{b.cursor.line->prev, 0};
+  }
+  insertScreenLines(ed, 0, added);
+}
+
+bool cursorUp(Editor& ed, int32_t n) {
+  LinePos p = ed.buffer.cursor;
+  for (int32_t i = 0; i < n; ++i) {
+    auto prev = prevLine(p);
+    if (!prev) {
+      if (i == 0) return false;
+      break;
+    }
+    p = *prev;
+  }
+  ed.buffer.cursor = advanceToColumn(ed, LinePos{p.line, 0}, ed.cursorTracking.wantColumn);
+  return true;
+}
+
+bool cursorDown(Editor& ed, int32_t n) {
+  LinePos p = ed.buffer.cursor;
+  for (int32_t i = 0; i < n; ++i) {
+    auto next = nextLine(p);
+    if (!next) {
+      if (i == 0) return false;
+      break;
+    }
+    p = *next;
+  }
+  ed.buffer.cursor = advanceToColumn(ed, LinePos{p.line, 0}, ed.cursorTracking.wantColumn);
+  return true;
+}

@@ -1,16 +1,234 @@
 #include "screen/screen_image.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
 #include "editor.h"
 
-int32_t charWidth(int) { return 1; }
-const char* charText(int, char* scratch) { return scratch; }
-bool allocScreenImages(Editor&) { return true; }
-void buildScreen(Editor&) {}
-void sendScreen(Editor&) {}
-void updateScreen(Editor&) {}
-bool rebuildCursorLine(Editor&) { return true; }
-void sendCursorLine(Editor&) {}
-void updateCursorLine(Editor&) {}
-void clearScreen(Editor&) {}
-void redrawScreen(Editor&) {}
-int32_t lineRows(Editor&, const LinePos&) { return 1; }
+namespace {
+
+// How each code below 128 is shown; codes not listed are shown as themselves.
+constexpr CharDisplay charDisplayTable[128] = {
+    {1, nullptr}, {2, "^A"},    {2, "^B"},    {2, "^C"},    {2, "^D"},      {2, "^E"},
+    {2, "^F"},    {2, "^G"},    {2, "^H"},    {2, "^I"},    {7, "[ERROR]"}, {2, "^K"},
+    {2, "^L"},    {2, "^M"},    {2, "^N"},    {2, "^O"},    {2, "^P"},      {2, "^Q"},
+    {2, "^R"},    {2, "^S"},    {2, "^T"},    {2, "^U"},    {2, "^V"},      {2, "^W"},
+    {2, "^X"},    {2, "^Y"},    {2, "^Z"},    {2, "^["},    {2, "^\\"},     {2, "^]"},
+    {2, "^^"},    {2, "^_"},    {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
+    {1, nullptr}, {1, nullptr}, {1, nullptr}, {5, "[DEL]"},
+};
+
+// Bytes above 127 are shown as "<" two hex digits ">".
+constexpr int32_t highByteWidth = 4;
+
+int32_t textRows(const Editor& ed) {
+  return ed.term.rows - 1;
+}
+
+// Places display characters into consecutive rows of an image.
+struct RowWriter {
+  char* image;
+  int32_t columns;
+  int32_t row;
+  int32_t lastRow;
+  int32_t col = 0;
+  bool overflow = false;
+
+  void put(char c) {
+    if (col == columns) {
+      ++row;
+      col = 0;
+    }
+    if (row > lastRow) {
+      overflow = true;
+      return;
+    }
+    image[row * columns + col++] = c;
+  }
+  void putText(const char* s) {
+    for (; *s != '\0'; ++s) put(*s);
+  }
+  void finishRow() {
+    if (row > lastRow) return;
+    std::memset(image + row * columns + col, ' ', static_cast<size_t>(columns - col));
+  }
+};
+
+// Lays a line out from column 0 of `row`; gives the rows it took, or -1 when
+// it ran past `lastRow`.
+int32_t layoutLine(Editor& ed, const Line* line, int32_t row, int32_t lastRow) {
+  RowWriter w{ed.screen.nextScreen.data(), ed.term.columns, row, lastRow};
+  const bool list = ed.params[param::list] != 0;
+  const int32_t tabstop = ed.params[param::tabstop];
+  int32_t column = 0;  // display column from the start of the line
+  char scratch[8];
+  for (const char* p = line->text; *p != '\0' && !w.overflow; ++p) {
+    int ch = static_cast<unsigned char>(*p);
+    if (ch == '\t' && !list) {
+      int32_t n = tabstop - column % tabstop;
+      for (int32_t i = 0; i < n; ++i) w.put(' ');
+      column += n;
+      continue;
+    }
+    int32_t width = charWidth(ch);
+    if (width >= 2) {
+      w.putText(charText(ch, scratch));
+    } else {
+      w.put(static_cast<char>(ch));
+    }
+    column += width;
+  }
+  if (list) w.put('$');
+  if (w.overflow) return -1;
+  w.finishRow();
+  return w.row - row + 1;
+}
+
+void fillRow(Editor& ed, int32_t row, char first) {
+  char* cells = ed.screen.nextScreen.data() + row * ed.term.columns;
+  std::memset(cells, ' ', static_cast<size_t>(ed.term.columns));
+  cells[0] = first;
+}
+
+// Sends the cells of rows first..last that differ, keeping realScreen in step.
+void sendRows(Editor& ed, int32_t first, int32_t last) {
+  const int32_t columns = ed.term.columns;
+  char* real = ed.screen.realScreen.data();
+  const char* next = ed.screen.nextScreen.data();
+  int32_t atRow = -1;
+  int32_t atCol = -1;
+  for (int32_t y = first; y <= last; ++y) {
+    for (int32_t x = 0; x < columns; ++x) {
+      int32_t cell = y * columns + x;
+      if (next[cell] == real[cell]) continue;
+      if (atRow == y && atCol == x - 1) {
+        termPutChar(ed, static_cast<unsigned char>(next[cell - 1]));
+      } else if (atRow != y || atCol != x) {
+        termGoto(ed, y, x);
+      }
+      real[cell] = next[cell];
+      termPutChar(ed, static_cast<unsigned char>(next[cell]));
+      atRow = y;
+      atCol = x + 1;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t charWidth(int ch) {
+  if (ch >= 128) return highByteWidth;
+  return charDisplayTable[ch].width;
+}
+
+const char* charText(int ch, char* scratch) {
+  if (ch >= 128) {
+    std::snprintf(scratch, 8, "<%02X>", static_cast<unsigned>(ch & 0xFF));
+    return scratch;
+  }
+  const char* text = charDisplayTable[ch].text;
+  if (text != nullptr) return text;
+  scratch[0] = static_cast<char>(ch);
+  scratch[1] = '\0';
+  return scratch;
+}
+
+bool allocScreenImages(Editor& ed) {
+  size_t cells = static_cast<size_t>(ed.term.rows) * static_cast<size_t>(ed.term.columns);
+  ed.screen.realScreen.assign(cells, ' ');
+  ed.screen.nextScreen.assign(cells, ' ');
+  return true;
+}
+
+void buildScreen(Editor& ed) {
+  TextBuffer& b = ed.buffer;
+  const int32_t lastRow = textRows(ed) - 1;
+  int32_t row = 0;
+  Line* line = b.screenTop.line;
+  while (row <= lastRow) {
+    if (line->next == nullptr) {
+      for (; row <= lastRow; ++row) fillRow(ed, row, '~');
+      b.screenBottom = b.fileEnd;
+      return;
+    }
+    int64_t end = int64_t{row} + lineRows(ed, LinePos{line, 0}) - 1;
+    int32_t used = end <= lastRow ? layoutLine(ed, line, row, lastRow) : -1;
+    if (used < 0) {
+      for (; row <= lastRow; ++row) fillRow(ed, row, '@');
+      b.screenBottom = LinePos{line, 0};
+      return;
+    }
+    row += used;
+    line = line->next;
+  }
+  b.screenBottom = line->next == nullptr ? b.fileEnd : LinePos{line, 0};
+}
+
+void sendScreen(Editor& ed) {
+  sendRows(ed, 0, textRows(ed) - 1);
+}
+
+void updateScreen(Editor& ed) {
+  buildScreen(ed);
+  sendScreen(ed);
+}
+
+bool rebuildCursorLine(Editor& ed) {
+  const CursorTracking& c = ed.cursorTracking;
+  int32_t used = layoutLine(ed, ed.buffer.cursor.line, c.cursorLineRow, textRows(ed) - 1);
+  return used == c.cursorLineRows;
+}
+
+void sendCursorLine(Editor& ed) {
+  const CursorTracking& c = ed.cursorTracking;
+  sendRows(ed, c.cursorLineRow, c.cursorLineRow + c.cursorLineRows - 1);
+}
+
+void updateCursorLine(Editor& ed) {
+  if (rebuildCursorLine(ed)) {
+    sendCursorLine(ed);
+  } else {
+    updateScreen(ed);
+  }
+}
+
+void clearScreen(Editor& ed) {
+  termPutString(ed, "\x1b[2J");
+  std::fill(ed.screen.realScreen.begin(), ed.screen.realScreen.end(), ' ');
+  std::fill(ed.screen.nextScreen.begin(), ed.screen.nextScreen.end(), ' ');
+}
+
+void redrawScreen(Editor& ed) {
+  clearScreen(ed);
+  updateScreen(ed);
+}
+
+int32_t lineRows(Editor& ed, const LinePos& p) {
+  const char* text = p.line->text;
+  if (text[0] == '\0') return 1;
+  const bool list = ed.params[param::list] != 0;
+  const int32_t tabstop = ed.params[param::tabstop];
+  int64_t n = list ? 1 : 0;
+  for (; *text != '\0'; ++text) {
+    int ch = static_cast<unsigned char>(*text);
+    n += (ch == '\t' && !list) ? tabstop - n % tabstop : charWidth(ch);
+  }
+  int64_t rows = (n + ed.term.columns - 1) / ed.term.columns;
+  return rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rows);
+}

@@ -1,10 +1,13 @@
 #include "screen/terminal.h"
 
+#include <algorithm>
+
 #include "editor.h"
 
 namespace {
 constexpr int ctrlCaret = 30;
 constexpr int alternateFileKey = 0x88;
+constexpr int32_t maxAddress = 98;
 
 void appendNumber(Editor& ed, int32_t n) {
   if (n > 9) termPutChar(ed, '0' + (n / 10) % 10);
@@ -27,9 +30,14 @@ void termPutString(Editor& ed, const char* s) {
   for (; *s != '\0'; ++s) termPutChar(ed, static_cast<unsigned char>(*s));
 }
 
-void termBeep(Editor& ed) { termPutChar(ed, 7); }
+void termBeep(Editor& ed) {
+  termPutChar(ed, 7);
+}
 
 void termGoto(Editor& ed, int32_t row, int32_t col) {
+  // The sequence carries at most two digits.
+  row = std::clamp(row, 0, maxAddress);
+  col = std::clamp(col, 0, maxAddress);
   if (ed.term.outputCount + 8 >= outputBufferSize) termFlush(ed);
   termPutChar(ed, 27);
   termPutChar(ed, '[');
@@ -55,7 +63,9 @@ int termGetKey(Editor& ed) {
   return key == ctrlCaret ? alternateFileKey : key;
 }
 
-void termSleep(Editor& ed) { ed.platform.sleepSeconds(1); }
+void termSleep(Editor& ed) {
+  ed.platform.sleepSeconds(1);
+}
 
 void termExit(Editor& ed, int status) {
   termFlush(ed);

@@ -18,7 +18,9 @@ void stuffInput(Editor& ed, std::string_view text) {
   q.stuffBuffer.append(text);
 }
 
-void stuffNumber(Editor& ed, int32_t n) { stuffInput(ed, std::to_string(n)); }
+void stuffNumber(Editor& ed, int32_t n) {
+  stuffInput(ed, std::to_string(n));
+}
 
 int nextKey(Editor& ed) {
   InputQueue& q = ed.input;
@@ -38,4 +40,6 @@ int peekKey(Editor& ed) {
   return static_cast<signed char>(q.stuffBuffer[q.stuffPointer]);
 }
 
-bool inputPending(const Editor& ed) { return ed.input.pending; }
+bool inputPending(const Editor& ed) {
+  return ed.input.pending;
+}

@@ -6,12 +6,14 @@
 
 namespace {
 
-int hexValue(const std::string& s) { return static_cast<int>(std::stoul(s, nullptr, 16)); }
+int hexValue(const std::string& s) {
+  return static_cast<int>(std::stoul(s, nullptr, 16));
+}
 
 int namedKey(const std::string& name) {
   static const std::map<std::string, int> names = {
-      {"Esc", 27},  {"CR", 13},    {"LF", 10},     {"BS", 8},     {"Tab", 9},
-      {"Space", 32}, {"lt", '<'},  {"Up", 0x84},   {"Down", 0x85}, {"Left", 0x86},
+      {"Esc", 27},     {"CR", 13},   {"LF", 10},    {"BS", 8},      {"Tab", 9},
+      {"Space", 32},   {"lt", '<'},  {"Up", 0x84},  {"Down", 0x85}, {"Left", 0x86},
       {"Right", 0x87}, {"F1", 0x80}, {"Ins", 0x82}, {"Del", 127},
   };
   auto it = names.find(name);
@@ -58,15 +60,25 @@ std::string unescape(const std::string& text) {
     }
     char c = text[++i];
     switch (c) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '0': out += '\0'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
       case 'x':
         out += static_cast<char>(hexValue(text.substr(i + 1, 2)));
         i += 2;
         break;
-      default: out += c; break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +42,9 @@ struct ScenarioRun {
   explicit ScenarioRun(int rows) : screen(rows) {}
 };
 
-inline void PrintTo(const Scenario& sc, std::ostream* os) { *os << sc.source << ": " << sc.name; }
+inline void PrintTo(const Scenario& sc, std::ostream* os) {
+  *os << sc.source << ": " << sc.name;
+}
 
 std::vector<Scenario> parseScenarios(const std::string& path);
 // Runs the case; returns the failures, empty when it passed.

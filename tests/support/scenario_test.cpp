@@ -1,10 +1,10 @@
 // Runs every case of every scenario file under tests/scenarios.
+#include "support/scenario.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-
-#include "support/scenario.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ std::vector<Scenario> allScenarios() {
 }
 
 std::string testName(const Scenario& sc) {
-  std::string rel = std::filesystem::relative(sc.source, KAVRIN_SCENARIO_DIR).replace_extension().string();
+  std::string rel =
+      std::filesystem::relative(sc.source, KAVRIN_SCENARIO_DIR).replace_extension().string();
   std::string name = rel + "_" + sc.name;
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
