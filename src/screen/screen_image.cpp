@@ -1,6 +1,7 @@
 #include "screen/screen_image.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -9,30 +10,26 @@
 
 namespace {
 
+constexpr const char* controlText[32] = {nullptr, "^A", "^B",      "^C", "^D",  "^E", "^F", "^G",
+                                         "^H",    "^I", "[ERROR]", "^K", "^L",  "^M", "^N", "^O",
+                                         "^P",    "^Q", "^R",      "^S", "^T",  "^U", "^V", "^W",
+                                         "^X",    "^Y", "^Z",      "^[", "^\\", "^]", "^^", "^_"};
+
 // How each code below 128 is shown; codes not listed are shown as themselves.
-constexpr CharDisplay charDisplayTable[128] = {
-    {1, nullptr}, {2, "^A"},    {2, "^B"},    {2, "^C"},    {2, "^D"},      {2, "^E"},
-    {2, "^F"},    {2, "^G"},    {2, "^H"},    {2, "^I"},    {7, "[ERROR]"}, {2, "^K"},
-    {2, "^L"},    {2, "^M"},    {2, "^N"},    {2, "^O"},    {2, "^P"},      {2, "^Q"},
-    {2, "^R"},    {2, "^S"},    {2, "^T"},    {2, "^U"},    {2, "^V"},      {2, "^W"},
-    {2, "^X"},    {2, "^Y"},    {2, "^Z"},    {2, "^["},    {2, "^\\"},     {2, "^]"},
-    {2, "^^"},    {2, "^_"},    {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr}, {1, nullptr},   {1, nullptr},
-    {1, nullptr}, {1, nullptr}, {1, nullptr}, {5, "[DEL]"},
-};
+constexpr std::array<CharDisplay, 128> makeCharDisplayTable() {
+  std::array<CharDisplay, 128> table{};
+  for (int c = 0; c < 128; ++c) table[c] = CharDisplay{1, nullptr};
+  for (int c = 1; c < 32; ++c) {
+    const char* text = controlText[c];
+    uint8_t width = 0;
+    while (text[width] != '\0') ++width;
+    table[c] = CharDisplay{width, text};
+  }
+  table[127] = CharDisplay{5, "[DEL]"};
+  return table;
+}
+
+constexpr std::array<CharDisplay, 128> charDisplayTable = makeCharDisplayTable();
 
 // Bytes above 127 are shown as "<" two hex digits ">".
 constexpr int32_t highByteWidth = 4;

@@ -1,0 +1,122 @@
+#include "buffer/lines.h"
+
+#include "support/editor_fixture.h"
+
+namespace {
+
+class LinesTest : public EditorFixture {};
+
+TEST_F(LinesTest, IncPosStepsThroughLineEndsAndStopsAtTheBufferEnd) {
+  setLines({"ab", "", "c"});
+  LinePos p = pos(1, 1);
+  EXPECT_EQ(incPos(p), 1);  // onto the line end
+  EXPECT_EQ(p.index, 2);
+  EXPECT_EQ(incPos(p), 1);  // onto the empty line, which is its own line end
+  EXPECT_EQ(p.line, line(2));
+  EXPECT_EQ(p.index, 0);
+  EXPECT_EQ(incPos(p), 1);
+  EXPECT_EQ(p.line, line(3));
+  EXPECT_EQ(incPos(p), 1);
+  EXPECT_EQ(incPos(p), -1);  // the last line's end
+  EXPECT_EQ(p.line, line(3));
+  EXPECT_EQ(p.index, 1);
+}
+
+TEST_F(LinesTest, DecPosCrossesToThePreviousLineEnd) {
+  setLines({"abc", "d"});
+  LinePos p = pos(2, 0);
+  EXPECT_EQ(decPos(p), 1);
+  EXPECT_EQ(p.line, line(1));
+  EXPECT_EQ(p.index, 3);
+  EXPECT_EQ(decPos(p), 0);
+  LinePos start = pos(1, 0);
+  EXPECT_EQ(decPos(start), -1);
+  EXPECT_EQ(start.index, 0);
+}
+
+TEST_F(LinesTest, NextLineNeverGivesTheSentinel) {
+  setLines({"a", "b"});
+  EXPECT_TRUE(nextLine(pos(1, 0)).has_value());
+  EXPECT_FALSE(nextLine(pos(2, 0)).has_value());
+  EXPECT_FALSE(prevLine(pos(1, 0)).has_value());
+}
+
+TEST_F(LinesTest, CountsAndLineNumbers) {
+  setLines({"a", "b", "c"});
+  EXPECT_EQ(countLines(ed.buffer.fileStart, ed.buffer.fileEnd), 4);
+  EXPECT_EQ(countLines(pos(2, 0), pos(2, 0)), 1);
+  EXPECT_EQ(positionOfLine(ed, 1).line, line(1));
+  EXPECT_EQ(positionOfLine(ed, 2).line, line(2));
+  EXPECT_EQ(positionOfLine(ed, 0).line, line(3));
+  EXPECT_EQ(positionOfLine(ed, 99).line, line(3));
+  EXPECT_EQ(positionOfLine(ed, -4).line, line(1));
+}
+
+TEST_F(LinesTest, PositionsCompareByKeyThenIndex) {
+  setLines({"a", "b", "long line three", "d"});
+  EXPECT_TRUE(posBefore(pos(3, 9), pos(4, 0)));
+  EXPECT_FALSE(posBefore(pos(4, 0), pos(3, 9)));
+  EXPECT_TRUE(posBefore(pos(3, 1), pos(3, 2)));
+  EXPECT_TRUE(posAtOrBefore(pos(3, 2), pos(3, 2)));
+  EXPECT_TRUE(posEqual(pos(3, 2), pos(3, 2)));
+  LinePos a = pos(1, 0), b = pos(2, 0);
+  swapPos(a, b);
+  EXPECT_EQ(a.line, line(2));
+}
+
+TEST_F(LinesTest, RenumberGivesStepsOfTenAndTheSentinelKey) {
+  setLines({"a", "b", "c"});
+  renumberLines(ed);
+  EXPECT_EQ(line(1)->key, 0u);
+  EXPECT_EQ(line(2)->key, 10u);
+  EXPECT_EQ(line(3)->key, 20u);
+  EXPECT_EQ(ed.buffer.fileEnd.line->key, sentinelKey);
+}
+
+TEST_F(LinesTest, AdvanceToColumn) {
+  struct Case {
+    std::string text;
+    int tabstop;
+    bool list;
+    int col;
+    int index;
+  } cases[] = {
+      {"", 8, false, 5, 0},                                // empty line
+      {"abc", 8, false, 0, 0},                             // column 0
+      {"abc", 8, false, 1, 1},  {"abc", 8, false, 40, 2},  // past the end: the last character
+      {"\tx", 8, false, 3, 1},  // inside a tab's span: the character after it
+      {"\tx", 8, false, 8, 1},  {"\tx", 8, true, 1, 1},  // with list a tab is one column
+      {"a\tb", 4, false, 4, 2},
+  };
+  for (const Case& c : cases) {
+    setLines({c.text});
+    ed.params[param::tabstop] = c.tabstop;
+    ed.params[param::list] = c.list;
+    EXPECT_EQ(advanceToColumn(ed, pos(1, 0), c.col).index, c.index)
+        << "text \"" << c.text << "\" col " << c.col;
+  }
+}
+
+TEST_F(LinesTest, EmptinessQueries) {
+  EXPECT_TRUE(bufferEmpty(ed));
+  setLines({"x"});
+  EXPECT_TRUE(oneLine(ed));
+  EXPECT_FALSE(bufferEmpty(ed));
+  setLines({"", ""});
+  EXPECT_FALSE(oneLine(ed));
+  EXPECT_FALSE(bufferEmpty(ed));
+  EXPECT_TRUE(lineEmpty(ed));
+  setLines({"abc"});
+  EXPECT_TRUE(atLineEnd(pos(1, 2)));
+  EXPECT_TRUE(atLineEnd(pos(1, 3)));
+  EXPECT_FALSE(atLineEnd(pos(1, 1)));
+}
+
+TEST_F(LinesTest, AllocationFailureShowsItsMessage) {
+  platform.allocationsBeforeFailure = 0;
+  EXPECT_EQ(newLine(ed, 10), nullptr);
+  EXPECT_EQ(allocMem(ed, 10), nullptr);
+  EXPECT_EQ(screen().row(24), "alloc() is unable to find memory!");
+}
+
+}  // namespace
