@@ -27,6 +27,13 @@ class LineReader {
     while (data < end) {
       const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
       const char* stop = lf ? lf : end;
+      if (lf != nullptr && pending_.empty() && clean(data, lf)) {
+        // The common case: a whole line, straight into its own block.
+        counts_.characters += lf - data + 1;
+        if (!linkLine(data, static_cast<size_t>(lf - data))) return false;
+        data = lf + 1;
+        continue;
+      }
       if (!appendText(data, stop)) return false;
       if (lf == nullptr) break;
       ++counts_.characters;
@@ -83,10 +90,16 @@ class LineReader {
   }
 
   bool finishLine() {
-    Line* line = newLine(ed_, static_cast<int32_t>(pending_.size() + 1));
-    if (line == nullptr) return false;
-    std::memcpy(line->text, pending_.data(), pending_.size() + 1);
+    bool ok = linkLine(pending_.data(), pending_.size());
     pending_.clear();
+    return ok;
+  }
+
+  bool linkLine(const char* text, size_t n) {
+    Line* line = newLine(ed_, static_cast<int32_t>(n + 1));
+    if (line == nullptr) return false;
+    std::memcpy(line->text, text, n);
+    line->text[n] = '\0';
     line->prev = last_;
     line->next = last_->next;
     last_->next->prev = line;
@@ -141,7 +154,9 @@ bool writeLines(Editor& ed, OutputFile& out, const std::optional<LinePos>& from,
 int readFile(Editor& ed, const std::string& name, const LinePos& where, bool keepName) {
   const bool wasEmpty = bufferEmpty(ed);
   if (!keepName) ed.files.fileName = name;
-  auto in = ed.platform.openRead(name, true);
+  // The reader drops carriage returns and stops at a Ctrl-Z itself, in the
+  // same pass that splits the lines.
+  auto in = ed.platform.openRead(name, false);
   if (!in) return 1;
   fileMessage(ed, "");
   LineReader reader(ed, where.line);
