@@ -22,18 +22,24 @@ struct HelpSection {
   std::vector<HelpEntry> entries;
 };
 
-struct HelpPage {
+struct PageLayout {
   int headingColumn;
   int keyColumn;
   int descriptionColumn;
+};
+
+// Pages 1 and 2 stand further in than the rest.
+constexpr PageLayout wideLayout{3, 6, 21};
+constexpr PageLayout narrowLayout{4, 4, 16};
+
+struct HelpPage {
+  PageLayout layout;
   std::vector<HelpSection> sections;
 };
 
 const std::vector<HelpPage>& helpPages() {
   static const std::vector<HelpPage> pages = {
-      {3,
-       6,
-       21,
+      {wideLayout,
        {{"Positioning within file",
          23,
          {{"^F", "Forward screenfull"},
@@ -56,9 +62,7 @@ const std::vector<HelpPage>& helpPages() {
           {"z<RETURN>", "redraw, current line at top"},
           {"z-", "... at bottom"},
           {"z.", "... at center"}}}}},
-      {3,
-       6,
-       21,
+      {wideLayout,
        {{"Character Positioning",
          21,
          {{"^", "first non-white"},
@@ -76,9 +80,7 @@ const std::vector<HelpPage>& helpPages() {
           {",", "inverse of ;"},
           {"|", "to specified column"},
           {"%", "find matching (, ), {, }, [, or ]"}}}}},
-      {4,
-       4,
-       16,
+      {narrowLayout,
        {{"Line Positioning",
          21,
          {{"H", "home window line"},
@@ -96,9 +98,7 @@ const std::vector<HelpPage>& helpPages() {
           {"mx", "mark position with letter 'x'"},
           {"`x", "to mark 'x'"},
           {"'x", "... at first non-white in line"}}}}},
-      {4,
-       4,
-       16,
+      {narrowLayout,
        {{"Insert and Replace",
          18,
          {{"a", "append after cursor"},
@@ -121,9 +121,7 @@ const std::vector<HelpPage>& helpPages() {
           {"W", "blank delimited word"},
           {"B", "back W"},
           {"E", "to end of W"}}}}},
-      {4,
-       4,
-       16,
+      {narrowLayout,
        {{"Undo  &  Redo",
          13,
          {{"u", "undo last change (partially done)"},
@@ -147,9 +145,7 @@ const std::vector<HelpPage>& helpPages() {
           {":f file", "change current file name"},
           {":ta tag", "to tag file entry 'tag'"},
           {"^]", ":ta, current word is tag"}}}}},
-      {4,
-       4,
-       16,
+      {narrowLayout,
        {{"Operators (double to affect lines)",
          34,
          {{"d", "delete"},
@@ -179,11 +175,11 @@ std::vector<std::string> pageRows(const HelpPage& page) {
   std::vector<std::string> rows;
   for (const HelpSection& section : page.sections) {
     if (!rows.empty()) rows.emplace_back();
-    rows.push_back(padTo("", page.headingColumn) + section.heading);
-    rows.push_back(padTo("", page.headingColumn) + std::string(section.ruleLength, '='));
+    rows.push_back(padTo("", page.layout.headingColumn) + section.heading);
+    rows.push_back(padTo("", page.layout.headingColumn) + std::string(section.ruleLength, '='));
     for (const HelpEntry& entry : section.entries) {
-      std::string row = padTo("", page.keyColumn) + entry.key;
-      rows.push_back(padTo(row, page.descriptionColumn) + entry.description);
+      std::string row = padTo("", page.layout.keyColumn) + entry.key;
+      rows.push_back(padTo(row, page.layout.descriptionColumn) + entry.description);
     }
   }
   return rows;
