@@ -21,5 +21,9 @@ struct EditLoop {
 };
 
 [[noreturn]] void editLoop(Editor& ed);
+// One turn of the loop: place the cursor, take a key and act on it.
+void editTurn(Editor& ed);
+// Acts on one key in the current mode, as the loop does after taking it.
+void editKey(Editor& ed, int key);
 void startInsert(Editor& ed, const char* initial, bool fromLineStart);
 void insertModeChar(Editor& ed, int key);
