@@ -1,5 +1,85 @@
 #include "command/tags.h"
 
+#include <cstring>
+#include <memory>
+
 #include "editor.h"
 
-void doTag(Editor&, const std::optional<std::string>&, bool) {}
+namespace {
+
+// A tags line is read into 512 bytes: a longer line comes back in pieces.
+constexpr size_t tagsLineLimit = 511;
+constexpr size_t readChunk = 4096;
+
+// Lines of the tags file, each with its line feed when it has one.
+class TagsReader {
+ public:
+  explicit TagsReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
+
+  // False at the end of the file; a read error ends it too.
+  bool nextLine(std::string& line) {
+    line.clear();
+    while (line.size() < tagsLineLimit) {
+      if (next_ == end_ && !refill()) break;
+      char c = chunk_[next_++];
+      line += c;
+      if (c == '\n') break;
+    }
+    return !line.empty();
+  }
+
+ private:
+  bool refill() {
+    long n = file_->read(chunk_, sizeof chunk_);
+    next_ = 0;
+    end_ = n > 0 ? static_cast<size_t>(n) : 0;
+    return end_ > 0;
+  }
+
+  std::unique_ptr<InputFile> file_;
+  char chunk_[readChunk];
+  size_t next_ = 0;
+  size_t end_ = 0;
+};
+
+struct TagEntry {
+  std::string name;
+  std::string fileName;
+  std::string locator;
+};
+
+// None when the line lacks one of its two tabs.
+std::optional<TagEntry> splitEntry(const std::string& line) {
+  size_t nameEnd = line.find('\t');
+  if (nameEnd == std::string::npos) return std::nullopt;
+  size_t fileEnd = line.find('\t', nameEnd + 1);
+  if (fileEnd == std::string::npos) return std::nullopt;
+  return TagEntry{line.substr(0, nameEnd), line.substr(nameEnd + 1, fileEnd - nameEnd - 1),
+                  line.substr(fileEnd + 1)};
+}
+
+}  // namespace
+
+void doTag(Editor& ed, const std::optional<std::string>& tag, bool force) {
+  std::unique_ptr<InputFile> file = ed.platform.openRead("tags", true);
+  if (!file) {
+    showError(ed, "Can't open tags file");
+    return;
+  }
+  TagsReader reader(std::move(file));
+  for (std::string line; reader.nextLine(line);) {
+    std::optional<TagEntry> entry = splitEntry(line);
+    if (!entry) {
+      showError(ed, "Format error in tags file");
+      return;
+    }
+    if (!tag || entry->name != *tag) continue;
+    // A refused file leaves a later line for the same tag its chance.
+    if (editFile(ed, entry->fileName, force)) {
+      stuffInput(ed, entry->locator);
+      stuffInput(ed, "\x07");
+      return;
+    }
+  }
+  showError(ed, "tag not found");
+}
