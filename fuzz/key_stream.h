@@ -1,0 +1,156 @@
+// Runs the editor on a stream of arbitrary keys, on a platform of its own
+// whose files live in memory, and checks the buffer after every key. Used by
+// the key fuzz target and by the seeded key test.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "editor.h"
+
+namespace keystream {
+
+// Thrown by exitProgram to get control back when the editor ends.
+struct Ended {};
+
+class MemoryInput : public InputFile {
+ public:
+  explicit MemoryInput(std::string text) : text_(std::move(text)) {}
+  long read(char* buffer, size_t n) override {
+    n = std::min(n, text_.size() - at_);
+    std::memcpy(buffer, text_.data() + at_, n);
+    at_ += n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  std::string text_;
+  size_t at_ = 0;
+};
+
+class MemoryOutput : public OutputFile {
+ public:
+  explicit MemoryOutput(std::string& target) : target_(target) { target_.clear(); }
+  bool write(const char* data, size_t n) override {
+    target_.append(data, n);
+    return true;
+  }
+  bool close() override { return true; }
+
+ private:
+  std::string& target_;
+};
+
+class KeyPlatform : public Platform {
+ public:
+  KeyPlatform(const uint8_t* keys, size_t n) : keys_(keys), end_(keys + n) {}
+  std::map<std::string, std::string> files;
+
+  // A count is cut to four digits: a count of millions on a failing step
+  // rings millions of bells, which would only slow the search down.
+  int readKey() override {
+    for (; keys_ != end_; ++keys_) {
+      const bool digit = *keys_ >= '0' && *keys_ <= '9';
+      digitRun_ = digit ? digitRun_ + 1 : 0;
+      if (digitRun_ <= 4) return *keys_++;
+    }
+    return -1;
+  }
+  void writeOutput(const char*, size_t) override {}
+  void writeError(const std::string&) override {}
+  std::optional<std::string> getEnv(const char*) override { return std::nullopt; }
+  void sleepSeconds(int) override {}
+  int runCommand(const std::string&) override { return -1; }
+  [[noreturn]] void exitProgram(int) override { throw Ended{}; }
+
+  std::unique_ptr<InputFile> openRead(const std::string& name, bool) override {
+    auto it = files.find(name);
+    if (it == files.end()) return nullptr;
+    return std::make_unique<MemoryInput>(it->second);
+  }
+  std::unique_ptr<OutputFile> openWrite(const std::string& name, bool,
+                                        std::optional<unsigned>) override {
+    return std::make_unique<MemoryOutput>(files[name]);
+  }
+  bool renameNoReplace(const std::string& from, const std::string& to) override {
+    if (files.count(to) != 0 || files.count(from) == 0) return false;
+    files[to] = files[from];
+    files.erase(from);
+    return true;
+  }
+  bool removeFile(const std::string& name) override { return files.erase(name) != 0; }
+  std::optional<unsigned> fileMode(const std::string& name) override {
+    if (files.count(name) == 0) return std::nullopt;
+    return 0644u;
+  }
+  std::string resolveLinks(const std::string& name) override { return name; }
+  bool sameFile(const std::string& a, const std::string& b) override { return a == b; }
+
+ private:
+  const uint8_t* keys_;
+  const uint8_t* end_;
+  int digitRun_ = 0;
+};
+
+// What is wrong with the buffer, or empty when it is sound: links both ways,
+// keys strictly increasing up to the sentinel's, sizes above lengths, the
+// cursor and the window's top on text lines, marks on lines of the buffer.
+inline std::string bufferFault(const Editor& ed) {
+  const TextBuffer& b = ed.buffer;
+  const Line* l = b.fileStart.line;
+  if (l == nullptr || l->prev != nullptr) return "the first line has a previous line";
+  if (l == b.fileEnd.line) return "no text line";
+  std::unordered_set<const Line*> present;
+  for (; l->next != nullptr; l = l->next) {
+    if (l->next->prev != l) return "a next line does not link back";
+    if (l->key >= l->next->key) return "keys do not increase";
+    if (static_cast<int32_t>(std::strlen(l->text)) >= l->size) return "text overruns its size";
+    present.insert(l);
+  }
+  if (l != b.fileEnd.line || l->key != sentinelKey || l->text[0] != '\0') return "bad end sentinel";
+  if (present.count(b.cursor.line) == 0) return "cursor not on a text line";
+  if (b.cursor.index < 0 || b.cursor.index > lineLength(b.cursor.line)) {
+    return "cursor beyond its line";
+  }
+  if (present.count(b.screenTop.line) == 0) return "window top not on a text line";
+  for (const Mark& m : ed.marks.markTable) {
+    if (m.name != 0 && present.count(m.pos.line) == 0) return "mark on a deleted line";
+  }
+  if (ed.marks.previousContextValid && present.count(ed.marks.previousContext.line) == 0) {
+    return "previous context on a deleted line";
+  }
+  return "";
+}
+
+// The first byte picks the profile and the starting text; the rest are keys.
+// Returns the first fault found, or empty.
+inline std::string runKeys(const uint8_t* data, size_t size) {
+  if (size == 0) return "";
+  KeyPlatform platform(data + 1, size - 1);
+  platform.files["f.txt"] =
+      (data[0] & 2) != 0
+          ? "{\n  alpha beta.gamma (delta [eps] )\n\n\tfoo_bar  baz;\n}\n\n{\nlast line\n"
+          : "";
+  Editor ed(platform, (data[0] & 1) != 0 ? plainProfile : fullProfile);
+  termInit(ed);
+  allocScreenImages(ed);
+  initBuffer(ed);
+  clearScreen(ed);
+  if ((data[0] & 2) != 0) readFile(ed, "f.txt", ed.buffer.fileStart, false);
+  updateScreen(ed);
+  try {
+    for (;;) {
+      editTurn(ed);
+      std::string fault = bufferFault(ed);
+      if (!fault.empty()) return fault;
+    }
+  } catch (const Ended&) {
+  }
+  return bufferFault(ed);
+}
+
+}  // namespace keystream
