@@ -2,7 +2,77 @@
 
 #include "editor.h"
 
-void resetUndo(Editor&) {}
-std::string buildCommandString(int, int, int) { return {}; }
-void undoCommand(Editor& ed) { termBeep(ed); }
-void repeatCommand(Editor& ed) { termBeep(ed); }
+namespace {
+
+constexpr char escKey = 27;
+
+// The recorded place can outlive its line when another file is edited; the
+// undo string must then not run on memory that is gone.
+bool changeStartInBuffer(const Editor& ed) {
+  const LinePos& start = ed.undo.changeStart;
+  for (const Line* l = ed.buffer.fileStart.line; l != nullptr && l->next != nullptr; l = l->next) {
+    if (l == start.line) return start.index >= 0 && start.index <= lineLength(l);
+  }
+  return false;
+}
+
+// Takes the inserted keys out again, recording them as the insertion that
+// puts them back.
+void removeInsertion(Editor& ed) {
+  UndoState& u = ed.undo;
+  ed.buffer.cursor = u.changeStart;
+  u.undoBuffer = "i";
+  for (int32_t i = 0; i < u.lastInsertCount; ++i) {
+    int ch = charAt(ed.buffer.cursor);
+    if (ch == 0) {
+      u.undoBuffer += '\n';
+      joinLines(ed);
+    } else {
+      u.undoBuffer += static_cast<char>(ch);
+      deleteChar(ed, false);
+    }
+  }
+  u.undoBuffer += escKey;
+  u.redoBuffer = u.undoBuffer;
+  u.lastInsertCount = -1;
+  updateScreen(ed);
+}
+
+}  // namespace
+
+void resetUndo(Editor& ed) {
+  ed.undo.lastInsertCount = 0;
+  ed.undo.undoBuffer.clear();
+  ed.undo.changeStart.line = nullptr;
+}
+
+std::string buildCommandString(int a, int b, int c) {
+  std::string s;
+  for (int key : {a, b, c}) {
+    if (key == 0) break;
+    s += static_cast<char>(key);
+  }
+  return s;
+}
+
+void undoCommand(Editor& ed) {
+  cancelOperator(ed);
+  UndoState& u = ed.undo;
+  const bool hasStart = u.changeStart.line != nullptr && changeStartInBuffer(ed);
+  if (!u.undoValid || (u.changeStart.line != nullptr && !hasStart)) {
+    showMessage(ed, "Sorry, can't undo last edit");
+    return;
+  }
+  if (!u.undoBuffer.empty() && hasStart) {
+    ed.buffer.cursor = u.changeStart;
+    stuffInput(ed, u.undoBuffer);
+    u.undoBuffer.clear();
+  }
+  if (u.lastInsertCount > 0 && hasStart) removeInsertion(ed);
+  u.undoValid = false;
+}
+
+void repeatCommand(Editor& ed) {
+  cancelOperator(ed);
+  stuffInput(ed, ed.undo.redoBuffer);
+}
