@@ -94,21 +94,21 @@ void resizeScreen(Editor& ed) {
   redrawScreen(ed);
 }
 
-// Puts tabstop and scroll back in range; false when one had to be.
-bool checkRanges(Editor& ed, bool interactive) {
+// Puts tabstop back in range; false when it had to be.
+bool tabstopFits(Editor& ed) {
   int32_t& tabstop = ed.params[param::tabstop];
-  if (tabstop <= 0 || tabstop > maxTabstop) {
-    if (interactive) showError(ed, "Invalid tab size specified");
-    tabstop = defaultTabstop;
-    return false;
-  }
+  if (tabstop > 0 && tabstop <= maxTabstop) return true;
+  tabstop = defaultTabstop;
+  return false;
+}
+
+// Puts scroll back in range; false when it had to be.
+bool scrollFits(Editor& ed, bool interactive) {
   int32_t& scroll = ed.params[param::scroll];
-  if (scroll <= 0 || scroll > ed.term.rows) {
-    if (interactive) showError(ed, "Invalid scroll size specified");
-    scroll = defaultScroll;
-    return false;
-  }
-  return true;
+  if (scroll > 0 && scroll <= ed.term.rows) return true;
+  if (interactive) showError(ed, "Invalid scroll size specified");
+  scroll = defaultScroll;
+  return false;
 }
 
 // The start of the option after this one, or none.
@@ -133,11 +133,16 @@ void doSet(Editor& ed, const char* text, bool interactive) {
     const bool negated = std::strncmp(option, "no", 2) == 0;
     if (negated) option += 2;
     OptionResult result = setOption(ed, option, negated, interactive);
+    // The screen is never drawn with a tab stop out of range.
+    const bool tabstopFitted = tabstopFits(ed);
     if (interactive) updateScreen(ed);
     if (result.resize) resizeScreen(ed);
-    // Shown after the redraw, which would clear it.
-    if (result.error != nullptr && interactive) showError(ed, result.error);
-    if (!checkRanges(ed, interactive)) return;
+    if (interactive) {
+      // Shown after the redraw, which would clear them.
+      if (result.error != nullptr) showError(ed, result.error);
+      if (!tabstopFitted) showError(ed, "Invalid tab size specified");
+    }
+    if (!tabstopFitted || !scrollFits(ed, interactive)) return;
   }
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 class SetTest : public EditorFixture {
  protected:
-  SetTest() { setLines({"one", "two"}); }
+  SetTest() { setLines({"one", "two\tthree"}); }
   std::string message() { return screen().row(ed.term.rows - 1); }
   int32_t value(param::Id id) const { return ed.params[id]; }
   bool isUserSet(param::Id id) const { return (ed.params.parameterTable[id].flags & userSet) != 0; }
@@ -72,6 +72,15 @@ TEST_F(SetTest, TypedOptions) {
     doSet(ed, c.text, true);
     EXPECT_EQ(value(c.id), c.value) << c.text;
     EXPECT_EQ(message(), c.message) << c.text;
+  }
+}
+
+// The screen shows the tab stop the check left, never the one refused.
+TEST_F(SetTest, ScreenNeverUsesATabStopOutOfRange) {
+  for (const char* text : {"ts=0", "ts=-3", "ts=40 list", "ts=2147483647"}) {
+    doSet(ed, text, true);
+    EXPECT_EQ(screen().row(1), "two     three") << text;
+    EXPECT_EQ(message(), "Invalid tab size specified") << text;
   }
 }
 
