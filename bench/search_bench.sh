@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# A search for a word on the last line of a 1,000,000-line file, from the
+# first line, beside grep -n of the same word on the same file. Keys come
+# from a pipe: the search, then :q. A run with :q alone measures loading and
+# leaving, so the search's own share is shown too. Prints figures only.
+# Usage: bench/search_bench.sh [KAVRIN]   (builds a release kavrin when none is given)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -ge 1 ]; then
+  kavrin=$(realpath "$1")
+else
+  build="$root/build-bench"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  ninja -C "$build" kavrin >/dev/null
+  kavrin="$build/kavrin"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+file="$work/big.txt"
+word=quetzalcoatl
+awk -v word="$word" 'BEGIN {
+  for (i = 1; i < 1000000; i++) printf "line %d of the generated text, nothing to find here\n", i
+  printf "the last line holds the %s at last\n", word
+}' >"$file"
+
+runs=5
+
+# Best wall time of a command over the runs, in milliseconds.
+best_ms() {
+  local best="" start end ms
+  for _ in $(seq "$runs"); do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    ms=$(((end - start) / 1000000))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  echo "$best"
+}
+
+search_run() { printf '/%s\n:q\n' "$word" | "$kavrin" "$file"; }
+load_run() { printf ':q\n' | "$kavrin" "$file"; }
+grep_run() { grep -n "$word" "$file"; }
+
+# The search must land on the last line for the figures to mean anything.
+found=$(printf '/%s\n:.=\n:q\n' "$word" | "$kavrin" "$file" 2>/dev/null | grep -ao 'line [0-9]*' |
+  tail -1)
+echo "kavrin after the search: $found (wanted line 1000000)"
+
+search_ms=$(best_ms search_run)
+load_ms=$(best_ms load_run)
+grep_ms=$(best_ms grep_run)
+only_ms=$((search_ms - load_ms))
+[ "$only_ms" -ge 0 ] || only_ms=0
+floor=$((grep_ms > 0 ? grep_ms : 1))
+
+echo "best of $runs runs, 1,000,000 lines"
+echo "grep -n:                 ${grep_ms} ms"
+echo "kavrin, search and :q:   ${search_ms} ms"
+echo "kavrin, :q alone:        ${load_ms} ms"
+echo "kavrin, the search:      ${only_ms} ms"
+awk -v s="$search_ms" -v o="$only_ms" -v g="$floor" 'BEGIN {
+  printf "ratio to grep, whole run: %.2f\n", s / g
+  printf "ratio to grep, search:    %.2f (goal: at most 3)\n", o / g
+}'
