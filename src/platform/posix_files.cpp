@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -61,25 +62,42 @@ class PosixOutputFile : public OutputFile {
   }
 
   bool write(const char* data, size_t n) override {
-    for (size_t i = 0; i < n; ++i) {
-      if (textMode_ && data[i] == '\n') put('\r');
-      put(data[i]);
+    const char* end = data + n;
+    while (data < end && ok_) {
+      const char* stop = end;
+      if (textMode_) {
+        const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
+        if (lf != nullptr) stop = lf;
+      }
+      append(data, static_cast<size_t>(stop - data));
+      data = stop;
+      if (data < end) {
+        append("\r\n", 2);
+        ++data;
+      }
     }
     return ok_;
   }
 
   bool close() override {
     drain();
-    if (ok_ && ::fsync(fd_) != 0) ok_ = false;
+    // A device such as /dev/null cannot be synchronised and needs not be.
+    if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) ok_ = false;
     if (::close(fd_) != 0) ok_ = false;
     fd_ = -1;
     return ok_;
   }
 
  private:
-  void put(char c) {
-    buffer_[count_++] = c;
-    if (count_ == sizeof buffer_) drain();
+  void append(const char* data, size_t n) {
+    while (n > 0) {
+      size_t take = std::min(n, sizeof buffer_ - count_);
+      std::memcpy(buffer_ + count_, data, take);
+      count_ += take;
+      data += take;
+      n -= take;
+      if (count_ == sizeof buffer_) drain();
+    }
   }
 
   void drain() {
@@ -133,7 +151,9 @@ bool PosixPlatform::renameNoReplace(const std::string& from, const std::string& 
   return true;
 }
 
-bool PosixPlatform::removeFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+bool PosixPlatform::removeFile(const std::string& name) {
+  return ::unlink(name.c_str()) == 0;
+}
 
 std::optional<unsigned> PosixPlatform::fileMode(const std::string& name) {
   struct stat st;
@@ -148,7 +168,7 @@ std::string PosixPlatform::resolveLinks(const std::string& name) {
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
     std::string target(PATH_MAX, '\0');
     ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-    if (n < 0) return current;
+    if (n <= 0) return current;
     target.resize(static_cast<size_t>(n));
     if (target[0] != '/') {
       size_t slash = current.rfind('/');

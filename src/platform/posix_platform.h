@@ -1,12 +1,18 @@
 // The platform on a POSIX terminal: raw mode, key decoding, files, shell.
 #pragma once
 
+#include <string>
+
+#include "platform/key_decoder.h"
 #include "platform/platform.h"
 
 class PosixPlatform : public Platform {
  public:
   PosixPlatform();
+  // Puts the terminal back as it was found.
   ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   int readKey() override;
   void writeOutput(const char* data, size_t n) override;
@@ -24,4 +30,16 @@ class PosixPlatform : public Platform {
   std::optional<unsigned> fileMode(const std::string& name) override;
   std::string resolveLinks(const std::string& name) override;
   bool sameFile(const std::string& a, const std::string& b) override;
+
+ private:
+  // Raw mode and the signal handlers start when the keyboard or the screen
+  // is first used, so a platform used only for its files leaves the
+  // terminal alone.
+  void useTerminal();
+  int readTerminalKey();
+
+  bool keyboardIsTerminal_;
+  bool terminalInUse_ = false;
+  KeyDecoder decoder_;
+  std::string outputBytes_;  // one flush with its LFs turned into CR LF
 };

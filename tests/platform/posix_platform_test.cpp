@@ -1,0 +1,242 @@
+#include "platform/posix_platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "support/test_platform.h"
+
+namespace {
+
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  PosixPlatform platform;
+
+  // Reads the whole file in pieces of `piece` bytes.
+  std::optional<std::string> readAll(const std::string& name, bool textMode, size_t piece) {
+    auto in = platform.openRead(name, textMode);
+    if (!in) return std::nullopt;
+    std::string all;
+    std::string chunk(piece, '\0');
+    for (long got; (got = in->read(chunk.data(), piece)) > 0;) all.append(chunk.data(), got);
+    return all;
+  }
+
+  bool writeAll(const std::string& name, bool textMode, const std::string& bytes,
+                std::optional<unsigned> mode = std::nullopt) {
+    auto out = platform.openWrite(name, textMode, mode);
+    if (!out) return false;
+    bool ok = out->write(bytes.data(), bytes.size());
+    return out->close() && ok;
+  }
+};
+
+TEST_F(PosixFilesTest, ReadingDropsCarriageReturnsAndEndsAtCtrlZ) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+    std::string binary;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n", "a\r\nb\r\n"},
+      {"a\rb\r\r\r\rc", "abc", "a\rb\r\r\r\rc"},
+      {"ab\x1a"
+       "cd\n",
+       "ab",
+       "ab\x1a"
+       "cd\n"},
+      {"\x1a"
+       "a",
+       "",
+       "\x1a"
+       "a"},
+      {std::string("\0\xff\n", 3), std::string("\0\xff\n", 3), std::string("\0\xff\n", 3)},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    dir.write("f", c.bytes);
+    for (size_t piece : {1, 2, 3, 65536}) {
+      EXPECT_EQ(readAll("f", true, piece), c.text) << c.bytes << " in pieces of " << piece;
+      EXPECT_EQ(readAll("f", false, piece), c.binary) << c.bytes << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST_F(PosixFilesTest, NothingToReadIsNoFile) {
+  std::filesystem::create_directory("sub");
+  EXPECT_EQ(platform.openRead("missing", true), nullptr);
+  EXPECT_EQ(platform.openRead("sub", false), nullptr);
+}
+
+TEST_F(PosixFilesTest, WritingInTextModeTurnsLineFeedsIntoCrLf) {
+  // Longer than the file's own buffer, so the turn happens across a flush.
+  std::string big(70000, 'x');
+  big[65535] = '\n';
+  std::string bigText = big;
+  bigText.insert(65535, "\r");
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"a\nb\n\n", "a\r\nb\r\n\r\n"},
+      {"\r\n", "\r\r\n"},
+      {"", ""},
+      {big, bigText},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(writeAll("t", true, c.bytes));
+    EXPECT_EQ(dir.read("t"), c.text);
+    ASSERT_TRUE(writeAll("b", false, c.bytes));
+    EXPECT_EQ(dir.read("b"), c.bytes);
+  }
+}
+
+TEST_F(PosixFilesTest, WritingReplacesTheContentAndSetsTheModeGiven) {
+  dir.write("f", "old content, longer\n");
+  ASSERT_TRUE(writeAll("f", false, "new\n", 0640u));
+  EXPECT_EQ(dir.read("f"), "new\n");
+  EXPECT_EQ(platform.fileMode("f"), 0640u);
+  ::chmod("f", 0754);
+  EXPECT_EQ(platform.fileMode("f"), 0754u);
+  EXPECT_EQ(platform.fileMode("missing"), std::nullopt);
+}
+
+TEST_F(PosixFilesTest, FailuresAreReported) {
+  std::filesystem::create_directory("sub");
+  EXPECT_EQ(platform.openWrite("sub", false, std::nullopt), nullptr);
+  EXPECT_EQ(platform.openWrite("no/such/dir", false, std::nullopt), nullptr);
+  if (std::filesystem::exists("/dev/full")) {
+    // A full disk: the bytes wait in the buffer until the close.
+    EXPECT_FALSE(writeAll("/dev/full", false, "abc\n"));
+  }
+  if (std::filesystem::exists("/dev/null")) EXPECT_TRUE(writeAll("/dev/null", false, "abc\n"));
+}
+
+TEST_F(PosixFilesTest, RenameNeverReplaces) {
+  dir.write("a", "A");
+  dir.write("b", "B");
+  EXPECT_FALSE(platform.renameNoReplace("a", "b"));
+  EXPECT_EQ(dir.read("a"), "A");
+  EXPECT_EQ(dir.read("b"), "B");
+  EXPECT_TRUE(platform.renameNoReplace("a", "c"));
+  EXPECT_FALSE(dir.exists("a"));
+  EXPECT_EQ(dir.read("c"), "A");
+  EXPECT_FALSE(platform.renameNoReplace("missing", "d"));
+  EXPECT_FALSE(dir.exists("d"));
+}
+
+TEST_F(PosixFilesTest, RemoveAndSameFile) {
+  dir.write("a", "A");
+  dir.write("b", "A");
+  ASSERT_EQ(::link("a", "hard"), 0);
+  EXPECT_TRUE(platform.sameFile("a", "hard"));
+  EXPECT_TRUE(platform.sameFile("a", "./a"));
+  EXPECT_FALSE(platform.sameFile("a", "b"));
+  EXPECT_FALSE(platform.sameFile("a", "missing"));
+  EXPECT_TRUE(platform.removeFile("hard"));
+  EXPECT_FALSE(platform.removeFile("hard"));
+  EXPECT_TRUE(dir.exists("a"));
+}
+
+TEST_F(PosixFilesTest, ResolveLinksFollowsToTheLastTarget) {
+  std::filesystem::create_directory("sub");
+  dir.write("sub/real", "R");
+  ASSERT_EQ(::symlink("real", "sub/inner"), 0);   // relative to its own folder
+  ASSERT_EQ(::symlink("sub/inner", "outer"), 0);  // a chain of two
+  ASSERT_EQ(::symlink("nowhere", "sub/dangling"), 0);
+  ASSERT_EQ(::symlink("loop2", "loop1"), 0);
+  ASSERT_EQ(::symlink("loop1", "loop2"), 0);
+  struct Case {
+    const char* name;
+    const char* target;
+  } cases[] = {
+      {"outer", "sub/real"},           {"sub/inner", "sub/real"}, {"sub/real", "sub/real"},
+      {"sub/dangling", "sub/nowhere"},  // a write creates the file it names
+      {"missing", "missing"},
+  };
+  for (const Case& c : cases) {
+    std::string got = platform.resolveLinks(c.name);
+    EXPECT_TRUE(got == c.target || std::filesystem::path(got).lexically_normal() == c.target)
+        << c.name << " gave " << got;
+  }
+  std::string loop = platform.resolveLinks("loop1");
+  EXPECT_TRUE(loop == "loop1" || loop == "loop2") << loop;
+}
+
+// Sets or clears an environment variable for one test.
+class EnvironmentValue {
+ public:
+  EnvironmentValue(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvironmentValue() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(PosixCommandTest, RunsTheShellAndPassesItsStatus) {
+  TempDir dir;
+  EnvironmentValue comspec("COMSPEC", nullptr);
+  PosixPlatform platform;
+  struct Case {
+    const char* command;
+    int status;
+  } cases[] = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"echo ran > out", 0},
+      {"kill -TERM $$", 128 + 15},
+      {"no-such-program-here 2>/dev/null", 127},  // the processor started; the command failed
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform.runCommand(c.command), c.status) << c.command;
+  EXPECT_EQ(dir.read("out"), "ran\n");
+}
+
+TEST(PosixCommandTest, ComspecNamesTheProcessor) {
+  TempDir dir;
+  dir.write("processor", "#!/bin/sh\nprintf '[%s]' \"$@\" > args\nexit 5\n");
+  ::chmod("processor", 0755);
+  std::string processor = dir.path() + "/processor";
+  EnvironmentValue comspec("COMSPEC", processor.c_str());
+  PosixPlatform platform;
+  EXPECT_EQ(platform.runCommand("ls -l *.txt"), 5);
+  EXPECT_EQ(dir.read("args"), "[-c][ls -l *.txt]");
+}
+
+TEST(PosixCommandTest, AProcessorThatCannotStartIsMinusOne) {
+  TempDir dir;
+  dir.write("not-executable", "#!/bin/sh\nexit 0\n");
+  for (std::string processor : {dir.path() + "/missing", dir.path() + "/not-executable"}) {
+    EnvironmentValue comspec("COMSPEC", processor.c_str());
+    PosixPlatform platform;
+    EXPECT_EQ(platform.runCommand("exit 0"), -1) << processor;
+  }
+}
+
+TEST(PosixPlatformTest, EnvironmentAndPauses) {
+  EnvironmentValue set("KAVRIN_TEST_VALUE", "a b");
+  EnvironmentValue unset("KAVRIN_TEST_UNSET", nullptr);
+  PosixPlatform platform;
+  EXPECT_EQ(platform.getEnv("KAVRIN_TEST_VALUE"), "a b");
+  EXPECT_EQ(platform.getEnv("KAVRIN_TEST_UNSET"), std::nullopt);
+  platform.sleepSeconds(0);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The POSIX platform on a real terminal: a pseudo-terminal whose far side the
+// test types into, with the platform in a child process of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/key_decoder.h"
+#include "platform/posix_platform.h"
+#include "support/test_platform.h"
+
+namespace {
+
+bool sameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool isRaw(const termios& t) {
+  return (t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
+         (t.c_iflag & (IXON | ICRNL | INLCR | IGNCR)) == 0 && (t.c_oflag & OPOST) == 0 &&
+         t.c_cc[VMIN] == 1 && t.c_cc[VTIME] == 0;
+}
+
+// A child process whose standard input and output are the terminal's near
+// side; it tells the test what it saw through a pipe of ints.
+class TerminalChild {
+ public:
+  explicit TerminalChild(const std::function<void(PosixPlatform&, int report)>& body) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slaveName_ = ::ptsname(master_);
+    slave_ = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+    ::tcgetattr(slave_, &found_);
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      struct rlimit noCore {
+        0, 0
+      };
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::close(pipeEnds[0]);
+      ::dup2(slave_, 0);
+      ::dup2(slave_, 1);
+      // The keyboard ends when the test closes its side.
+      ::close(master_);
+      ::close(slave_);
+      {
+        PosixPlatform platform;
+        body(platform, pipeEnds[1]);
+      }
+      ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    report_ = pipeEnds[0];
+  }
+  ~TerminalChild() {
+    if (pid_ > 0) wait();
+    for (int fd : {master_, slave_, report_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  bool started() const { return pid_ > 0; }
+  const std::string& slaveName() const { return slaveName_; }
+  void type(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void closeKeyboard() {
+    ::close(master_);
+    master_ = -1;
+  }
+  // What the child wrote to the terminal, until `text` has come.
+  std::string screenUntil(const std::string& text) {
+    std::string seen;
+    char buffer[256];
+    while (seen.find(text) == std::string::npos) {
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
+      if (::poll(&p, 1, 5000) <= 0) break;
+      ssize_t got = ::read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      seen.append(buffer, got);
+    }
+    return seen;
+  }
+  int next() {
+    int value = -2;
+    return ::read(report_, &value, sizeof value) == sizeof value ? value : -2;
+  }
+  void kill(int signal) { ::kill(pid_, signal); }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  bool modeAsFound() const {
+    termios now;
+    ::tcgetattr(slave_, &now);
+    return sameMode(now, found_);
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  int report_ = -1;
+  pid_t pid_ = -1;
+  std::string slaveName_;
+  termios found_{};
+};
+
+void send(int report, int value) {
+  [[maybe_unused]] auto r = ::write(report, &value, sizeof value);
+}
+
+int rawNow() {
+  termios t;
+  ::tcgetattr(0, &t);
+  return isRaw(t) ? 1 : 0;
+}
+
+TEST(PosixTerminalTest, RawModeDecodingAndTheModeRestored) {
+  TerminalChild child([](PosixPlatform& platform, int report) {
+    platform.writeOutput("ready\n", 6);
+    send(report, rawNow());
+    for (int key; (key = platform.readKey()) != 'q';) send(report, key);
+    send(report, -1);
+    platform.exitProgram(3);
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.screenUntil("ready\r\n"), "ready\r\n");
+  EXPECT_EQ(child.next(), 1);
+  // Bytes of one sequence come together; a lone ESC is delivered once the
+  // wait for its sequence has run out.
+  child.type(
+      "\x1b[A\r\x03\x13\x1a"
+      "a\x1b[2~\x1bOP\x1b");
+  std::vector<int> keys;
+  for (int key; (key = child.next()) >= 0;) {
+    keys.push_back(key);
+    if (key == 27) break;
+  }
+  child.type("[Bq");
+  for (int key; (key = child.next()) >= 0;) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<int>{keycode::up, '\r', 3, 19, 26, 'a', keycode::insert, keycode::f1,
+                                    27, '[', 'B'}));
+  int status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+  EXPECT_TRUE(child.modeAsFound());
+}
+
+TEST(PosixTerminalTest, FatalSignalsLeaveTheModeAsFound) {
+  for (int signal : {SIGHUP, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE}) {
+    TerminalChild child([](PosixPlatform& platform, int) {
+      platform.writeOutput("ready", 5);
+      platform.readKey();
+    });
+    ASSERT_TRUE(child.started());
+    child.screenUntil("ready");
+    EXPECT_FALSE(child.modeAsFound()) << strsignal(signal);
+    child.kill(signal);
+    int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal);
+    EXPECT_TRUE(child.modeAsFound()) << strsignal(signal);
+  }
+}
+
+TEST(PosixTerminalTest, EndOfInputGivesMinusOneAfterThePendingBytes) {
+  TerminalChild child([](PosixPlatform& platform, int report) {
+    platform.writeOutput("ready", 5);
+    for (int key; (key = platform.readKey()) >= 0;) send(report, key);
+    send(report, -1);
+    platform.exitProgram(1);
+  });
+  ASSERT_TRUE(child.started());
+  child.screenUntil("ready");
+  child.type("x\x1b[");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  child.closeKeyboard();
+  std::vector<int> keys;
+  for (int key; (key = child.next()) >= 0;) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<int>{'x', 27, '['}));
+  int status = child.wait();
+  // The terminal is gone, so there is no mode left to check.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+TEST(PosixTerminalTest, CommandsRunInTheModeFoundAndRawModeComesBack) {
+  TempDir dir;
+  ::unsetenv("COMSPEC");
+  std::string before = "stty -g < " + dir.path() + "/tty > " + dir.path() + "/before";
+  TerminalChild child([](PosixPlatform& platform, int report) {
+    platform.writeOutput("ready", 5);
+    send(report, platform.runCommand("stty -g > during"));
+    send(report, rawNow());
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(::symlink(child.slaveName().c_str(), "tty"), 0);
+  child.screenUntil("ready");
+  EXPECT_EQ(child.next(), 0);
+  EXPECT_EQ(child.next(), 1);
+  EXPECT_EQ(child.wait(), 0);
+  ASSERT_EQ(std::system(before.c_str()), 0);
+  EXPECT_FALSE(dir.read("during").empty());
+  EXPECT_EQ(dir.read("during"), dir.read("before"));
+}
+
+}  // namespace
