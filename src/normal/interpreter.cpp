@@ -241,6 +241,7 @@ void markJump(Editor& ed, Call& call) {
 
 // With delete or change pending, `.` covers count characters.
 void characters(Editor& ed, Call& call) {
+  markStale(ed);
   for (int32_t i = 1; i < steps(call); ++i) {
     if (!oneRight(ed)) break;
   }
