@@ -1,0 +1,203 @@
+# Helpers for the system tests. Each test runs the built programs in a
+# terminal of 80 columns by 25 rows on a tmux server of its own, in a
+# temporary directory, and reads the screen back.
+#
+#   . "$(dirname "$0")/lib.sh"
+#   kv_setup "$@"                       # programs in $KAVRIN and $KAVRIN_PLAIN
+#   kv_start "$KAVRIN" notes.txt        # or: kv_start LINES=10 "$KAVRIN" notes.txt
+#   kv_wait_row 24 '"notes.txt" 3 lines, 12 characters'
+#   kv_type 'dd' ; kv_press Escape
+#   kv_expect_screen < expected-rows
+#   kv_finish
+#
+# Files of a test go in $KV_WORK, the program's working directory.
+
+set -u
+
+KV_ROWS=25
+KV_COLUMNS=80
+# Seconds to wait for a screen or an exit; sanitizer builds are slow.
+KV_TIMEOUT=${KV_TIMEOUT:-20}
+KV_FAILURES=0
+KV_SESSION=kv
+
+kv_setup() {
+  if [ $# -lt 2 ]; then
+    echo "usage: $0 path-of-kavrin path-of-kavrin-plain" >&2
+    exit 2
+  fi
+  KAVRIN=$(realpath "$1")
+  KAVRIN_PLAIN=$(realpath "$2")
+  command -v tmux > /dev/null || {
+    echo "tmux is needed for the system tests" >&2
+    exit 1
+  }
+  KV_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kavrin-system-XXXXXX")
+  KV_WORK=$KV_DIR/work
+  KV_CONTROL=$KV_DIR/control
+  mkdir -p "$KV_WORK" "$KV_CONTROL"
+  KV_SOCKET=kavrin-test-$$
+  trap kv_cleanup EXIT
+  kv_write_runner
+}
+
+kv_tmux() {
+  tmux -L "$KV_SOCKET" -f /dev/null "$@"
+}
+
+kv_cleanup() {
+  kv_tmux kill-server > /dev/null 2>&1
+  rm -rf "$KV_DIR"
+}
+
+# The pane runs this: it notes the terminal's mode before and after the
+# program, the program's standard error and exit status, and then keeps the
+# pane open so that the last screen can still be read.
+kv_write_runner() {
+  cat > "$KV_CONTROL/run" << 'EOF'
+#!/bin/sh
+control=$1
+shift
+stty -g > "$control/before"
+echo $$ > "$control/runner.pid"
+"$@" 2> "$control/stderr"
+echo $? > "$control/status.part"
+stty -g > "$control/after"
+mv "$control/status.part" "$control/status"
+exec sleep 100000
+EOF
+  chmod +x "$KV_CONTROL/run"
+}
+
+# Starts a program in a fresh terminal: leading NAME=value words set the
+# environment; EXINIT, LINES, SHELL and COMSPEC are unset unless given.
+kv_start() {
+  kv_tmux kill-session -t "$KV_SESSION" > /dev/null 2>&1
+  rm -f "$KV_CONTROL"/before "$KV_CONTROL"/after "$KV_CONTROL"/status "$KV_CONTROL"/stderr
+  rm -f "$KV_CONTROL"/runner.pid
+  kv_tmux set -g status off \; new-session -d -s "$KV_SESSION" -x "$KV_COLUMNS" -y "$KV_ROWS" \
+    -c "$KV_WORK" "$KV_CONTROL/run" "$KV_CONTROL" \
+    env -u EXINIT -u LINES -u SHELL -u COMSPEC TERM=xterm "$@"
+}
+
+# The screen as 25 rows, trailing blanks trimmed.
+kv_screen() {
+  kv_tmux capture-pane -p -t "$KV_SESSION"
+}
+
+# Row n (0 is the top row).
+kv_row() {
+  kv_screen | sed -n "$(($1 + 1))p"
+}
+
+# "row column" of the terminal cursor.
+kv_cursor() {
+  kv_tmux display -p -t "$KV_SESSION" '#{cursor_y} #{cursor_x}'
+}
+
+# Waits until `test` holds; false after the timeout.
+kv_wait_for() {
+  local deadline=$((SECONDS + KV_TIMEOUT))
+  while ! "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.05
+  done
+}
+
+kv_row_is() {
+  [ "$(kv_row "$1")" = "$2" ]
+}
+
+kv_screen_has() {
+  kv_screen | grep -qF -- "$1"
+}
+
+kv_wait_row() {
+  kv_wait_for kv_row_is "$1" "$2" || kv_fail "row $1 never became: $2"
+}
+
+kv_wait_text() {
+  kv_wait_for kv_screen_has "$1" || kv_fail "the screen never showed: $1"
+}
+
+# Literal text, as typed.
+kv_type() {
+  kv_tmux send-keys -t "$KV_SESSION" -l -- "$1"
+}
+
+# Keys by tmux name: Escape, Enter, Up, C-f, ...
+kv_press() {
+  kv_tmux send-keys -t "$KV_SESSION" "$@"
+}
+
+# The process id of the running program.
+kv_program_pid() {
+  ps -o pid= --ppid "$(cat "$KV_CONTROL/runner.pid")" | tr -d ' '
+}
+
+kv_has_exited() {
+  [ -f "$KV_CONTROL/status" ]
+}
+
+# Waits for the program to end and prints its exit status.
+kv_wait_exit() {
+  if kv_wait_for kv_has_exited; then
+    cat "$KV_CONTROL/status"
+  else
+    kv_fail "the program did not end"
+    echo none
+  fi
+}
+
+# What the program wrote to standard error.
+kv_stderr() {
+  cat "$KV_CONTROL/stderr" 2> /dev/null
+}
+
+# `stty -g` in the terminal before and after the program.
+kv_mode_before() {
+  cat "$KV_CONTROL/before"
+}
+kv_mode_after() {
+  cat "$KV_CONTROL/after"
+}
+
+kv_fail() {
+  echo "FAIL: ${KV_CASE:-}: $1" >&2
+  KV_FAILURES=$((KV_FAILURES + 1))
+}
+
+kv_expect_eq() {
+  local what=$1 actual=$2 expected=$3
+  [ "$actual" = "$expected" ] && return 0
+  kv_fail "$what"
+  echo "  expected: $expected" >&2
+  echo "  actual:   $actual" >&2
+  return 1
+}
+
+# Compares the screen with the rows on standard input (25 of them, trailing
+# blanks trimmed); shows both on a mismatch.
+kv_expect_screen() {
+  local expected actual
+  expected=$(sed 's/ *$//')
+  actual=$(kv_screen)
+  [ "$actual" = "$expected" ] && return 0
+  kv_fail "the screen differs (expected | actual)"
+  diff <(echo "$expected") <(echo "$actual") | sed 's/^/  /' >&2
+  return 1
+}
+
+# N rows holding "~" alone, as below the end of the text.
+kv_tilde_rows() {
+  local i
+  for ((i = 0; i < $1; i++)); do echo '~'; done
+}
+
+kv_finish() {
+  if [ "$KV_FAILURES" -gt 0 ]; then
+    echo "$KV_FAILURES failure(s)" >&2
+    exit 1
+  fi
+  echo "all passed"
+}
