@@ -101,7 +101,15 @@ void openLineAbove(Editor& ed) {
   line->prev = added;
   cursor = LinePos{added, 0};
   ed.buffer.changed = true;
-  renumberLines(ed);
+  // Renumbering a large buffer is the slow part: only when no key fits.
+  uint32_t key = 0;
+  bool fits = added->prev != nullptr ? keyBetween(added->prev, line, key) : line->key > 0;
+  if (added->prev == nullptr) key = line->key / 2;
+  if (fits) {
+    added->key = key;
+  } else {
+    renumberLines(ed);
+  }
   updateCursor(ed);
   if (ed.cursorTracking.cursorRow != 0) insertScreenLines(ed, ed.cursorTracking.cursorRow, 1);
   updateScreen(ed);

@@ -26,6 +26,14 @@ void moveRows(Editor& ed, int32_t from, int32_t to, int32_t count) {
                static_cast<size_t>(count) * static_cast<size_t>(columns));
 }
 
+// Lines from a's line to b's, both counted, but no more than limit: only
+// whether a move is short or far matters, and far may be a million lines.
+int32_t countLinesUpTo(const LinePos& a, const LinePos& b, int32_t limit) {
+  int32_t n = 1;
+  for (const Line* l = a.line; l != nullptr && l != b.line && n < limit; l = l->next) ++n;
+  return n;
+}
+
 // Moves screenTop up by n lines at most, stopping at the first line.
 void topUpBy(Editor& ed, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
@@ -86,7 +94,7 @@ void updateCursor(Editor& ed) {
     // deleted since the last refresh are never consulted.
     buildScreen(ed);
     if (b.cursor.line->key < b.screenTop.line->key) {
-      int32_t n = countLines(b.cursor, b.screenTop);
+      int32_t n = countLinesUpTo(b.cursor, b.screenTop, third + 1);
       b.screenTop = LinePos{b.cursor.line, 0};
       if (n > third) {
         topUpBy(ed, third);
@@ -95,7 +103,7 @@ void updateCursor(Editor& ed) {
       }
       updateScreen(ed);
     } else if (b.cursor.line->key >= b.screenBottom.line->key) {
-      int32_t n = countLines(b.screenBottom, b.cursor);
+      int32_t n = countLinesUpTo(b.screenBottom, b.cursor, third + 1);
       if (n > third) {
         b.screenTop = LinePos{b.cursor.line, 0};
         topUpBy(ed, twoThirds);
