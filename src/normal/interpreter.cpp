@@ -209,12 +209,11 @@ void matchBracket(Editor& ed, Call&) {
   cursorOf(ed) = *match;
 }
 
-// The second key goes to the operator too, so that a repeat does not wait
-// for it.
+// Only the keys of f, F, t and T are targets: a repeat of d]] records d and
+// one bracket and takes the second from the keys that follow.
 void section(Editor& ed, Call& call) {
   markStale(ed);
-  call.target = readByte(ed);
-  if (call.target != call.key) termBeep(ed);
+  if (readByte(ed) != call.key) termBeep(ed);
   if (!findSection(ed, call.key == '[' ? Direction::backward : Direction::forward)) termBeep(ed);
 }
 
@@ -224,11 +223,10 @@ void searchAgainMotion(Editor& ed, Call& call) {
 }
 
 // Quote goes to the mark's line, backquote to its character. The mark name
-// goes to the operator, so that a repeat does not wait for it.
+// is not a target: a repeat takes it from the keys that follow.
 void markJump(Editor& ed, Call& call) {
   markStale(ed);
-  call.target = readByte(ed);
-  std::optional<LinePos> mark = getMark(ed, call.target);
+  std::optional<LinePos> mark = getMark(ed, readByte(ed));
   if (!mark) {
     termBeep(ed);
     return;
