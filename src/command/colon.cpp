@@ -71,21 +71,6 @@ bool readCommandLine(Editor& ed, int firstKey, const std::string& start) {
   }
 }
 
-void runSearchLine(Editor& ed, const char* p) {
-  const char delimiter = *p;
-  const Direction direction = delimiter == '/' ? Direction::forward : Direction::backward;
-  const std::string rest = p + 1;
-  if (rest.empty() || rest[0] == delimiter) {
-    searchAgain(ed, direction);
-    return;
-  }
-  std::string pattern = rest;
-  size_t n = pattern.size();
-  // A delimiter after a backslash belongs to the pattern.
-  if (pattern[n - 1] == delimiter && (n < 2 || pattern[n - 2] != '\\')) pattern.pop_back();
-  doSearch(ed, direction, pattern);
-}
-
 // The command word and its argument.
 struct CommandText {
   std::string word;
@@ -313,8 +298,12 @@ void runCommand(Editor& ed, const CommandText& c) {
 void runCommandLine(Editor& ed) {
   const std::string line = ed.colon.commandLine;
   const char* p = skipBlanks(line.c_str());
-  if (*p == '/' || *p == '?') {
-    runSearchLine(ed, p);
+  if (auto search = parseSearchLine(p)) {
+    if (search->pattern) {
+      doSearch(ed, search->direction, *search->pattern);
+    } else {
+      searchAgain(ed, search->direction);
+    }
     return;
   }
   CommandText whole = splitCommand(p);
@@ -457,4 +446,18 @@ void doShell(Editor& ed) {
     return;
   }
   waitForReturn(ed);
+}
+
+std::optional<SearchLine> parseSearchLine(const char* text) {
+  const char delimiter = *text;
+  if (delimiter != '/' && delimiter != '?') return std::nullopt;
+  SearchLine search{delimiter == '/' ? Direction::forward : Direction::backward, std::nullopt};
+  const std::string rest = text + 1;
+  if (rest.empty() || rest[0] == delimiter) return search;
+  std::string pattern = rest;
+  const size_t n = pattern.size();
+  // A delimiter after a backslash belongs to the pattern.
+  if (pattern[n - 1] == delimiter && (n < 2 || pattern[n - 2] != '\\')) pattern.pop_back();
+  search.pattern = pattern;
+  return search;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buffer/lines.h"
+#include "search/motions.h"
 
 constexpr size_t commandLineSize = 100;
 constexpr const char* versionBanner = "KAVRIN - Version 3.10";
@@ -23,6 +24,13 @@ struct Colon {
   int32_t fileArgIndex = 0;
 };
 
+// A search line split into its direction and pattern; no pattern repeats
+// the last search.
+struct SearchLine {
+  Direction direction;
+  std::optional<std::string> pattern;
+};
+
 // With no text the line is read from the keys.
 void doColonCommand(Editor& ed, int firstKey, const char* text);
 std::optional<LinePos> parseLineSpec(Editor& ed, const char*& p);
@@ -30,3 +38,5 @@ void parseRange(Editor& ed, const char*& p);
 void badCommand(Editor& ed);
 bool editFile(Editor& ed, const std::optional<std::string>& name, bool force);
 void doShell(Editor& ed);
+// None when the text does not start with "/" or "?".
+std::optional<SearchLine> parseSearchLine(const char* text);

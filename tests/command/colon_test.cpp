@@ -166,6 +166,30 @@ TEST_F(ColonTest, SearchLineBackspaceErasesTheDelimiterThenAbandons) {
   EXPECT_EQ(screen().bells(), 0);  // nothing was searched
 }
 
+TEST(SearchLine, DelimiterAndPattern) {
+  struct Case {
+    const char* text;
+    Direction direction;
+    std::optional<std::string> pattern;
+  } cases[] = {
+      {"/abc/", Direction::forward, "abc"},      {"/abc", Direction::forward, "abc"},
+      {"/abc\\/", Direction::forward, "abc\\/"}, {"/a/b/", Direction::forward, "a/b"},
+      {"/abc?", Direction::forward, "abc?"},     {"?abc?", Direction::backward, "abc"},
+      {"?abc/", Direction::backward, "abc/"},    {"/", Direction::forward, std::nullopt},
+      {"//", Direction::forward, std::nullopt},  {"//x", Direction::forward, std::nullopt},
+      {"?", Direction::backward, std::nullopt},  {"??", Direction::backward, std::nullopt},
+      {"/?", Direction::forward, "?"},
+  };
+  for (const Case& c : cases) {
+    auto search = parseSearchLine(c.text);
+    ASSERT_TRUE(search) << c.text;
+    EXPECT_EQ(search->direction, c.direction) << c.text;
+    EXPECT_EQ(search->pattern, c.pattern) << c.text;
+  }
+  EXPECT_FALSE(parseSearchLine("5"));
+  EXPECT_FALSE(parseSearchLine(""));
+}
+
 TEST_F(ColonTest, TypedLineHoldsNinetyNineBytes) {
   type(std::string(120, ' ') + "<CR>");
   EXPECT_EQ(ed.colon.commandLine.size(), 99u);
