@@ -424,6 +424,9 @@ bool editFile(Editor& ed, const std::optional<std::string>& name, bool force) {
   }
   freeBuffer(ed);
   initBuffer(ed);
+  // What undo knows describes lines of the file left behind.
+  resetUndo(ed);
+  ed.undo.undoValid = false;
   b.changed = false;
   const std::string toRead = *fileName;
   readFile(ed, toRead, b.fileStart, false);

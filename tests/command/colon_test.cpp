@@ -339,6 +339,16 @@ TEST_F(ColonTest, EditAlternateTwiceReturnsToTheLine) {
   EXPECT_EQ(queued(), "2G");
 }
 
+TEST_F(ColonTest, EditForgetsWhatUndoKnew) {
+  editNew("a", "a1\n");
+  dir.write("b", "b1\n");
+  ed.undo.undoValid = true;
+  ed.undo.changeStart = ed.buffer.cursor;
+  type("e b<CR>");
+  EXPECT_FALSE(ed.undo.undoValid);
+  EXPECT_EQ(ed.undo.changeStart.line, nullptr);
+}
+
 TEST_F(ColonTest, EditErrors) {
   type("e #<CR>");
   EXPECT_EQ(message(), "No alternate file");
