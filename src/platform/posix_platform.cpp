@@ -25,6 +25,10 @@ std::atomic<bool> rawModeOn{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int fatalSignals[] = {SIGHUP, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+constexpr size_t fatalSignalCount = sizeof fatalSignals / sizeof fatalSignals[0];
+// The actions found for them, taken back before the signal is raised again:
+// the default action, or a sanitizer's report in a test build.
+struct sigaction foundActions[fatalSignalCount];
 
 // The one way back to the mode kavrin found; safe to call twice and from a
 // signal handler (tcsetattr is async-signal-safe).
@@ -51,22 +55,27 @@ void enterRawMode() {
   ::tcsetattr(0, TCSADRAIN, &raw);
 }
 
+// The signal stays blocked until the handler returns; then the action found
+// ends the program (a fault simply happens again).
 void restoreAndRaise(int signal) {
   restoreTerminal();
-  ::signal(signal, SIG_DFL);
+  for (size_t i = 0; i < fatalSignalCount; ++i) {
+    if (fatalSignals[i] == signal) ::sigaction(signal, &foundActions[i], nullptr);
+  }
   ::raise(signal);
 }
 
 void installSignalHandlers() {
-  for (int signal : fatalSignals) {
+  for (size_t i = 0; i < fatalSignalCount; ++i) {
     struct sigaction found;
-    ::sigaction(signal, nullptr, &found);
+    ::sigaction(fatalSignals[i], nullptr, &found);
     // A signal the caller chose to ignore (nohup) stays ignored.
-    if (found.sa_handler == SIG_IGN) continue;
+    if (found.sa_handler == SIG_IGN || found.sa_handler == restoreAndRaise) continue;
+    foundActions[i] = found;
     struct sigaction action {};
     action.sa_handler = restoreAndRaise;
     sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
+    ::sigaction(fatalSignals[i], &action, nullptr);
   }
   // The screen size is the lines parameter, whatever the window does.
   ::signal(SIGWINCH, SIG_IGN);

@@ -51,6 +51,10 @@ class TerminalChild {
         0, 0
       };
       ::setrlimit(RLIMIT_CORE, &noCore);
+      // As in a program of its own: no sanitizer's handlers to take back.
+      for (int signal : {SIGHUP, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE}) {
+        ::signal(signal, SIG_DFL);
+      }
       ::close(pipeEnds[0]);
       ::dup2(slave_, 0);
       ::dup2(slave_, 1);
