@@ -107,6 +107,42 @@ void deleteCharacters(Editor& ed, const Region& r) {
   deleteAcrossLines(ed, r);
 }
 
+// Deleting the last line while it tops the window leaves the window's top on
+// the end sentinel; the window then starts at the new last line.
+void keepWindowOnText(Editor& ed) {
+  LinePos& top = ed.buffer.screenTop;
+  if (top.line->next == nullptr) top = LinePos{top.line->prev, 0};
+}
+
+// False when the region did not fit the yank buffer and the delete was
+// declined.
+bool deleteRegion(Editor& ed, int key, int target, int32_t count) {
+  if (!yankOperator(ed)) {
+    showMessage(ed, "yank buffer exceeded: press <y> to confirm");
+    if (nextKey(ed) != 'y') {
+      showMessage(ed, "delete aborted");
+      ed.buffer.cursor = ed.interpreter.operatorStart;
+      return false;
+    }
+  }
+  const bool linewise = ed.interpreter.motionLinewise;
+  const Region r = linewise ? takeRegion(ed) : characterRegion(ed);
+  ed.buffer.cursor = r.top;
+  updateCursor(ed);
+  if (linewise)
+    deleteLines(ed, r.lines);
+  else
+    deleteCharacters(ed, r);
+  keepWindowOnText(ed);
+  ed.undo.redoBuffer = operatorString('d', key, target, count);
+  if (!linewise && r.lines == 1)
+    updateCursorLine(ed);
+  else
+    updateScreen(ed);
+  if (reportLines(ed, r.lines)) showFormatted(ed, "%d fewer lines", r.lines);
+  return true;
+}
+
 }  // namespace
 
 bool yankOperator(Editor& ed) {
@@ -136,28 +172,7 @@ bool yankOperator(Editor& ed) {
 }
 
 void deleteOperator(Editor& ed, int key, int target, int32_t count) {
-  if (!yankOperator(ed)) {
-    showMessage(ed, "yank buffer exceeded: press <y> to confirm");
-    if (nextKey(ed) != 'y') {
-      showMessage(ed, "delete aborted");
-      ed.buffer.cursor = ed.interpreter.operatorStart;
-      return;
-    }
-  }
-  const bool linewise = ed.interpreter.motionLinewise;
-  const Region r = linewise ? takeRegion(ed) : characterRegion(ed);
-  ed.buffer.cursor = r.top;
-  updateCursor(ed);
-  if (linewise)
-    deleteLines(ed, r.lines);
-  else
-    deleteCharacters(ed, r);
-  ed.undo.redoBuffer = operatorString('d', key, target, count);
-  if (!linewise && r.lines == 1)
-    updateCursorLine(ed);
-  else
-    updateScreen(ed);
-  if (reportLines(ed, r.lines)) showFormatted(ed, "%d fewer lines", r.lines);
+  deleteRegion(ed, key, target, count);
 }
 
 void changeOperator(Editor& ed, int key, int target, int32_t count) {
@@ -169,9 +184,9 @@ void changeOperator(Editor& ed, int key, int target, int32_t count) {
     showMessage(ed, "multi-line changes not yet supported");
     return;
   }
-  deleteOperator(ed, key, target, count);
+  const bool deleted = deleteRegion(ed, key, target, count);
   const std::string initial = operatorString('c', key, target, count);
-  if (atEnd && !lineEmpty(ed)) incPos(ed.buffer.cursor);
+  if (deleted && atEnd && !lineEmpty(ed)) incPos(ed.buffer.cursor);
   startInsert(ed, initial.c_str(), false);
 }
 

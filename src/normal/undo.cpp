@@ -16,22 +16,34 @@ bool changeStartInBuffer(const Editor& ed) {
   return false;
 }
 
+// Joins the next line back at the cursor. An empty line joined on leaves the
+// cursor at the end, where the next inserted line break stood.
+void joinBack(Editor& ed) {
+  LinePos& cursor = ed.buffer.cursor;
+  const Line* next = cursor.line->next;
+  const bool nextEmpty = next != nullptr && next->text[0] == '\0';
+  const int32_t length = lineLength(cursor.line);
+  if (joinLines(ed) && nextEmpty) cursor.index = length;
+}
+
 // Takes the inserted keys out again, recording them as the insertion that
 // puts them back.
 void removeInsertion(Editor& ed) {
   UndoState& u = ed.undo;
-  ed.buffer.cursor = u.changeStart;
+  LinePos& cursor = ed.buffer.cursor;
+  cursor = u.changeStart;
   u.undoBuffer = "i";
   for (int32_t i = 0; i < u.lastInsertCount; ++i) {
-    int ch = charAt(ed.buffer.cursor);
+    int ch = charAt(cursor);
     if (ch == 0) {
       u.undoBuffer += '\n';
-      joinLines(ed);
+      joinBack(ed);
     } else {
       u.undoBuffer += static_cast<char>(ch);
       deleteChar(ed, false);
     }
   }
+  if (charAt(cursor) == 0 && cursor.index > 0) --cursor.index;
   u.undoBuffer += escKey;
   u.redoBuffer = u.undoBuffer;
   u.lastInsertCount = -1;
