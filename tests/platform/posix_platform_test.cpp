@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "support/test_platform.h"
 
@@ -237,6 +239,45 @@ TEST(PosixPlatformTest, EnvironmentAndPauses) {
   EXPECT_EQ(platform.getEnv("KAVRIN_TEST_VALUE"), "a b");
   EXPECT_EQ(platform.getEnv("KAVRIN_TEST_UNSET"), std::nullopt);
   platform.sleepSeconds(0);
+}
+
+// Keys from a pipe are taken as they come, with no raw mode and no
+// decoding; the output is what a terminal would get.
+TEST(PosixPipeTest, KeysUnchangedAndOutputWithCrLf) {
+  int keys[2], screen[2], report[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::pipe(screen), 0);
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(keys[0], 0);
+    ::dup2(screen[1], 1);
+    for (int fd : {keys[0], keys[1], screen[0], screen[1], report[0]}) ::close(fd);
+    PosixPlatform platform;
+    platform.writeOutput("a\nb\n", 4);
+    for (int key; (key = platform.readKey()) >= 0;) {
+      [[maybe_unused]] auto r = ::write(report[1], &key, sizeof key);
+    }
+    ::_exit(0);
+  }
+  for (int fd : {keys[0], screen[1], report[1]}) ::close(fd);
+  const std::string typed = "\x1b[A\x1b\r\n\x03\xff";
+  ASSERT_EQ(::write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ::close(keys[1]);
+  std::vector<int> got;
+  for (int key; ::read(report[0], &key, sizeof key) == sizeof key;) got.push_back(key);
+  std::string shown;
+  char buffer[64];
+  for (ssize_t n; (n = ::read(screen[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(report[0]);
+  ::close(screen[0]);
+  std::vector<int> expected;
+  for (unsigned char c : typed) expected.push_back(c);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(shown, "a\r\nb\r\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
