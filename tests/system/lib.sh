@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034 # the variables are for the tests that source this
 # Helpers for the system tests. Each test runs the built programs in a
 # terminal of 80 columns by 25 rows on a tmux server of its own, in a
 # temporary directory, and reads the screen back.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The first screen: a file laid out with its read report, a file that does
 # not exist, and no file at all; in both terminal profiles.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 kv_setup "$@"
 

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Raw mode while the editor runs, and the terminal's mode as it was found
 # after a fatal signal.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 kv_setup "$@"
 
 printf 'some text\n' > "$KV_WORK/notes.txt"
 
+# Prints the first raw-mode setting the terminal lacks.
 is_raw() {
-  local mode
-  mode=$(stty -a < "$1" | tr "\n" " ")
-  for flag in -echo -icanon -isig -iexten -ixon -icrnl -opost; do
-    [[ " $mode " == *[\ \;]$flag[\ \;]* ]] || { echo "$flag"; return 1; }
+  local settings
+  settings=$(stty -a < "$1" | tr -s ' ;' '\n')
+  for flag in -echo -icanon -isig -iexten -ixon -icrnl -inlcr -igncr -opost; do
+    grep -qx -- "$flag" <<< "$settings" || { echo "$flag"; return 1; }
   done
 }
 
@@ -22,6 +24,7 @@ for program in "$KAVRIN" "$KAVRIN_PLAIN"; do
     tty=$(kv_tmux display -p -t "$KV_SESSION" '#{pane_tty}')
     missing=$(is_raw "$tty") || kv_fail "not in raw mode: $missing is not set"
     # Ctrl-C and Ctrl-\ are keys, not signals.
+    # shellcheck disable=SC1003 # a backslash, not an escape
     kv_press C-c 'C-\'
     sleep 0.3
     kv_has_exited && kv_fail "a control key stopped the program"

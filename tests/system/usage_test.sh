@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A command line in none of the forms: the usage text on standard error,
 # nothing on standard output, exit status 1.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 kv_setup "$@"
 
