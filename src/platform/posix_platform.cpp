@@ -31,10 +31,12 @@ constexpr size_t fatalSignalCount = sizeof fatalSignals / sizeof fatalSignals[0]
 struct sigaction foundActions[fatalSignalCount];
 
 // The one way back to the mode kavrin found; safe to call twice and from a
-// signal handler (tcsetattr is async-signal-safe).
+// signal handler (tcsetattr is async-signal-safe). The change is made at
+// once: the output already written needs no other mode, and waiting for it
+// to drain could hang on a stuck terminal.
 void restoreTerminal() {
   if (!rawModeOn.load()) return;
-  ::tcsetattr(0, TCSADRAIN, &foundMode);
+  ::tcsetattr(0, TCSANOW, &foundMode);
   rawModeOn.store(false);
 }
 
@@ -52,7 +54,7 @@ void enterRawMode() {
   raw.c_cc[VMIN] = 1;     // a read waits for one byte ...
   raw.c_cc[VTIME] = 0;    // ... however long it takes
   rawModeOn.store(true);
-  ::tcsetattr(0, TCSADRAIN, &raw);
+  ::tcsetattr(0, TCSANOW, &raw);
 }
 
 // The signal stays blocked until the handler returns; then the action found
@@ -91,7 +93,7 @@ void writeAll(int fd, const char* data, size_t n) {
   }
 }
 
-void appendWithCrLf(std::string& out, const char* data, size_t n) {
+void copyWithCrLf(std::string& out, const char* data, size_t n) {
   out.clear();
   out.reserve(n + n / 8);
   for (size_t i = 0; i < n; ++i) {
@@ -237,7 +239,7 @@ int PosixPlatform::readTerminalKey() {
 
 void PosixPlatform::writeOutput(const char* data, size_t n) {
   useTerminal();
-  appendWithCrLf(outputBytes_, data, n);
+  copyWithCrLf(outputBytes_, data, n);
   writeAll(1, outputBytes_.data(), outputBytes_.size());
 }
 
@@ -245,7 +247,7 @@ void PosixPlatform::writeError(const std::string& text) {
   // In raw mode the terminal no longer adds the CR itself.
   if (rawModeOn.load() && ::isatty(2) == 1) {
     std::string out;
-    appendWithCrLf(out, text.data(), text.size());
+    copyWithCrLf(out, text.data(), text.size());
     writeAll(2, out.data(), out.size());
     return;
   }
