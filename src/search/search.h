@@ -10,6 +10,8 @@ struct Search {
   std::string lastPattern;
   Direction lastSearchDirection = Direction::forward;
   bool beginWordFlag = false;
+  // The last search's pattern did not compile: its error stays shown.
+  bool patternInvalid = false;
 };
 
 void doSearch(Editor& ed, Direction direction, const std::string& pattern);
