@@ -221,6 +221,8 @@ void deleteLines(Editor& ed, int32_t n) {
     unlinkCursorLine(ed, clearRowsEach);
     if (b.cursor.line->next == nullptr) {
       b.cursor = LinePos{b.cursor.line->prev, 0};
+      // The window never starts on the end sentinel.
+      if (b.screenTop.line->next == nullptr) b.screenTop = b.cursor;
       return;
     }
   }

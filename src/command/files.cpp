@@ -162,8 +162,10 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
   LineReader reader(ed, where.line);
   std::string chunk(readChunk, '\0');
   bool ok = true;
+  bool readFailed = false;
   for (;;) {
     long got = in->read(chunk.data(), chunk.size());
+    readFailed = got < 0;
     if (got <= 0) break;
     size_t n = static_cast<size_t>(got);
     const char* z = static_cast<const char*>(std::memchr(chunk.data(), ctrlZ, n));
@@ -183,7 +185,12 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
   if (counts.unprintable > 0) {
     report += " (" + std::to_string(counts.unprintable) + " un-printable))";
   }
-  if (ok) showMessage(ed, report.c_str());
+  if (readFailed) {
+    // Never let part of a file pass for the whole of it.
+    showError(ed, ("Read error: \"" + name + "\" is incomplete").c_str());
+  } else if (ok) {
+    showMessage(ed, report.c_str());
+  }
   renumberLines(ed);
   return 0;
 }

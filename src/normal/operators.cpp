@@ -107,13 +107,6 @@ void deleteCharacters(Editor& ed, const Region& r) {
   deleteAcrossLines(ed, r);
 }
 
-// Deleting the last line while it tops the window leaves the window's top on
-// the end sentinel; the window then starts at the new last line.
-void keepWindowOnText(Editor& ed) {
-  LinePos& top = ed.buffer.screenTop;
-  if (top.line->next == nullptr) top = LinePos{top.line->prev, 0};
-}
-
 // False when the region did not fit the yank buffer and the delete was
 // declined.
 bool deleteRegion(Editor& ed, int key, int target, int32_t count) {
@@ -133,7 +126,6 @@ bool deleteRegion(Editor& ed, int key, int target, int32_t count) {
     deleteLines(ed, r.lines);
   else
     deleteCharacters(ed, r);
-  keepWindowOnText(ed);
   ed.undo.redoBuffer = operatorString('d', key, target, count);
   if (!linewise && r.lines == 1)
     updateCursorLine(ed);

@@ -60,6 +60,14 @@ TEST_F(FilesTest, LongLinesAreReadWhole) {
   EXPECT_EQ(lines()[0], big);
 }
 
+TEST_F(FilesTest, AReadErrorIsNeverReportedAsTheWholeFile) {
+  dir.write("f", "first\n");
+  platform.failRead.insert("f");
+  readFile(ed, "f", ed.buffer.fileStart, false);
+  EXPECT_EQ(lines(), std::vector<std::string>{"first"});
+  EXPECT_EQ(message(), "Read error: \"f\" is incomplete");
+}
+
 TEST_F(FilesTest, ReadingIntoANonEmptyBufferInsertsAfterTheLine) {
   setLines({"one", "two"});
   dir.write("f", "new\n");

@@ -29,7 +29,26 @@ class FaultyOutputFile : public OutputFile {
   bool failClose_;
 };
 
+class FaultyInputFile : public InputFile {
+ public:
+  explicit FaultyInputFile(std::unique_ptr<InputFile> inner) : inner_(std::move(inner)) {}
+  long read(char* buffer, size_t n) override {
+    if (reads_++ > 0) return -1;
+    return inner_->read(buffer, n);
+  }
+
+ private:
+  std::unique_ptr<InputFile> inner_;
+  int reads_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<InputFile> TestPlatform::openRead(const std::string& name, bool textMode) {
+  auto file = files_.openRead(name, textMode);
+  if (!file || !failRead.count(name)) return file;
+  return std::make_unique<FaultyInputFile>(std::move(file));
+}
 
 void TestPlatform::addKeys(const std::string& bytes) {
   for (unsigned char c : bytes) keys.push_back(c);

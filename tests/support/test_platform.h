@@ -31,6 +31,7 @@ class TestPlatform : public Platform {
   std::set<std::string> failOpenWrite;
   std::set<std::string> failWrite;  // writes report an error (a full disk)
   std::set<std::string> failClose;
+  std::set<std::string> failRead;  // reads fail after the first one
 
   void addKeys(const std::string& bytes);
 
@@ -43,9 +44,7 @@ class TestPlatform : public Platform {
   [[noreturn]] void exitProgram(int status) override { throw ProgramExit{status}; }
   bool allocationFails() override;
 
-  std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override {
-    return files_.openRead(name, textMode);
-  }
+  std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
                                         std::optional<unsigned> mode) override;
   bool renameNoReplace(const std::string& from, const std::string& to) override {
