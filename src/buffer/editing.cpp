@@ -134,7 +134,7 @@ void unlinkCursorLine(Editor& ed, bool clearRows) {
   if (b.screenBottom.line == line) b.screenBottom = LinePos{next, 0};
   if (ed.undo.changeStart.line == line) ed.undo.changeStart.line = nullptr;
   if (clearRows) deleteScreenLines(ed, ed.cursorTracking.cursorRow, rows);
-  freeLine(line);
+  freeLine(ed, line);
   b.cursor = LinePos{next, 0};
   markChanged(ed);
 }

@@ -129,19 +129,42 @@ void freeMem(char* block) {
   delete[] block;
 }
 
-Line* newLine(Editor& ed, int32_t n) {
-  if (ed.platform.allocationFails()) {
-    showError(ed, "alloc() is unable to find memory!");
-    return nullptr;
+namespace {
+
+Line* takeRecord(Editor& ed) {
+  LinePool& pool = ed.buffer.linePool;
+  if (pool.freeList != nullptr) {
+    Line* line = pool.freeList;
+    pool.freeList = line->next;
+    *line = Line{};
+    return line;
   }
-  Line* line = new (std::nothrow) Line;
+  if (pool.slabUsed == LinePool::slabSize) {
+    Line* slab = new (std::nothrow) Line[LinePool::slabSize];
+    if (slab == nullptr) return nullptr;
+    pool.slabs.emplace_back(slab);
+    pool.slabUsed = 0;
+  }
+  return &pool.slabs.back()[pool.slabUsed++];
+}
+
+void giveBackRecord(Editor& ed, Line* line) {
+  LinePool& pool = ed.buffer.linePool;
+  line->next = pool.freeList;
+  pool.freeList = line;
+}
+
+}  // namespace
+
+Line* newLine(Editor& ed, int32_t n) {
+  Line* line = ed.platform.allocationFails() ? nullptr : takeRecord(ed);
   if (line == nullptr) {
     showError(ed, "alloc() is unable to find memory!");
     return nullptr;
   }
   line->text = allocMem(ed, static_cast<size_t>(n));
   if (line->text == nullptr) {
-    delete line;
+    giveBackRecord(ed, line);
     return nullptr;
   }
   line->text[0] = '\0';
@@ -149,16 +172,17 @@ Line* newLine(Editor& ed, int32_t n) {
   return line;
 }
 
-void freeLine(Line* line) {
+void freeLine(Editor& ed, Line* line) {
   freeMem(line->text);
-  delete line;
+  line->text = nullptr;
+  giveBackRecord(ed, line);
 }
 
 void initBuffer(Editor& ed) {
   Line* first = newLine(ed, 1);
   Line* sentinel = first ? newLine(ed, 1) : nullptr;
   if (sentinel == nullptr) {
-    if (first) freeLine(first);
+    if (first) freeLine(ed, first);
     ed.platform.writeError("Unable to allocate file memory!\n");
     ed.platform.exitProgram(1);
   }
@@ -178,7 +202,7 @@ void freeBuffer(Editor& ed) {
   Line* l = ed.buffer.fileStart.line;
   while (l != nullptr) {
     Line* next = l->next;
-    freeLine(l);
+    freeLine(ed, l);
     l = next;
   }
   ed.buffer.fileStart.line = nullptr;

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 struct Editor;
 
@@ -24,6 +26,15 @@ struct LinePos {
 constexpr uint32_t sentinelKey = 0xFFFFFFFFu;
 constexpr uint32_t keyStep = 10;
 
+// Line records come from slabs, so that a file of a million lines costs a
+// few hundred allocations of records instead of a million.
+struct LinePool {
+  static constexpr size_t slabSize = 4096;
+  std::vector<std::unique_ptr<Line[]>> slabs;
+  size_t slabUsed = slabSize;
+  Line* freeList = nullptr;  // linked through next
+};
+
 // The named positions of the buffer and its modified flag.
 struct TextBuffer {
   LinePos fileStart;
@@ -32,6 +43,7 @@ struct TextBuffer {
   LinePos screenTop;
   LinePos screenBottom;
   bool changed = false;
+  LinePool linePool;
 };
 
 std::optional<LinePos> nextLine(const LinePos& p);
@@ -54,7 +66,7 @@ int32_t lineLength(const Line* line);
 char* allocMem(Editor& ed, size_t n);
 void freeMem(char* block);
 Line* newLine(Editor& ed, int32_t n);
-void freeLine(Line* line);
+void freeLine(Editor& ed, Line* line);
 
 void initBuffer(Editor& ed);
 void freeBuffer(Editor& ed);

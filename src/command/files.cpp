@@ -122,7 +122,7 @@ void dropFirstEmptyLine(Editor& ed) {
   dropMarksOnLine(ed, old);
   Line* first = old->next;
   first->prev = nullptr;
-  freeLine(old);
+  freeLine(ed, old);
   b.fileStart = LinePos{first, 0};
   b.cursor = b.fileStart;
   b.screenTop = b.fileStart;

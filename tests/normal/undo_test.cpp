@@ -110,7 +110,7 @@ TEST_F(UndoTest, UndoFromAPlaceOutsideTheBufferSaysSorry) {
   EXPECT_EQ(lines(), std::vector<std::string>{"xbc"});
   EXPECT_EQ(screen().row(24), "Sorry, can't undo last edit");
   EXPECT_FALSE(inputPending(ed));
-  freeLine(elsewhere);
+  freeLine(ed, elsewhere);
 }
 
 TEST_F(UndoTest, RepeatQueuesTheRepeatStringAndIgnoresTheCount) {
