@@ -32,7 +32,7 @@ void removeInsertion(Editor& ed) {
   UndoState& u = ed.undo;
   LinePos& cursor = ed.buffer.cursor;
   cursor = u.changeStart;
-  u.undoBuffer = "i";
+  u.undoBuffer.assign(1, 'i');
   for (int32_t i = 0; i < u.lastInsertCount; ++i) {
     int ch = charAt(cursor);
     if (ch == 0) {

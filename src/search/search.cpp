@@ -1,9 +1,14 @@
 #include "search/search.h"
 
+#include <climits>
+
 #include "editor.h"
 #include "search/regex_match.h"
 
 namespace {
+
+// A backward search limits the columns of its first line only.
+constexpr int32_t noLimit = INT32_MAX;
 
 constexpr const char* beginWordGroup = "([^a-zA-Z0-9_]|^)";
 constexpr const char* endWordGroup = "([^a-zA-Z0-9_]|$)";
@@ -56,7 +61,7 @@ class LineMatcher {
   // The last match on the line, from a first one on: each try begins where
   // the match before it ended, one byte on after an empty match. With a
   // limit, a match beginning after that column is not taken.
-  Match lastOnLine(const Line* line, Match candidate, std::optional<int32_t> limit) {
+  Match lastOnLine(const Line* line, Match candidate, int32_t limit) {
     for (;;) {
       const char* from = candidate.end;
       if (from == candidate.start) {
@@ -64,7 +69,7 @@ class LineMatcher {
         ++from;
       }
       std::optional<Match> later = find(from);
-      if (!later || (limit && later->start - line->text > *limit)) break;
+      if (!later || later->start - line->text > limit) break;
       candidate = *later;
     }
     return candidate;
@@ -92,13 +97,12 @@ bool isWordChar(int ch) {
 
 // The leftmost match on a line of the backward search: the last one, or
 // for an anchored pattern the one at the line start.
-std::optional<LinePos> lastMatchOnLine(LineMatcher& matcher, Line* line,
-                                       std::optional<int32_t> limit) {
+std::optional<LinePos> lastMatchOnLine(LineMatcher& matcher, Line* line, int32_t limit) {
   std::optional<Match> first = matcher.find(line->text);
   if (!first) return std::nullopt;
   if (matcher.anchored()) return foundAt(line, *first);
   Match candidate = matcher.lastOnLine(line, *first, limit);
-  if (limit && candidate.start - line->text > *limit) return std::nullopt;
+  if (candidate.start - line->text > limit) return std::nullopt;
   return foundAt(line, candidate);
 }
 
@@ -208,15 +212,15 @@ std::optional<LinePos> backwardSearch(Editor& ed, const std::string& pattern) {
   LinePos start = ed.buffer.cursor;
   decPos(start);
   if (ed.search.beginWordFlag) decPos(start);
-  std::optional<int32_t> limit = matcher.anchored() ? 0 : start.index;
+  int32_t limit = matcher.anchored() ? 0 : start.index;
   for (Line* line = start.line; line != nullptr; line = line->prev) {
     if (auto found = lastMatchOnLine(matcher, line, limit)) return found;
-    limit.reset();
+    limit = noLimit;
   }
   if (!matcher.wraps()) return std::nullopt;
   const Line* cursorLine = ed.buffer.cursor.line;
   for (Line* line = ed.buffer.fileEnd.line->prev;; line = line->prev) {
-    if (auto found = lastMatchOnLine(matcher, line, std::nullopt)) return found;
+    if (auto found = lastMatchOnLine(matcher, line, noLimit)) return found;
     if (line == cursorLine) return std::nullopt;
   }
 }
