@@ -1,5 +1,6 @@
 #include "buffer/editing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -203,6 +204,22 @@ bool deleteChar(Editor& ed, bool fixCursor) {
   }
   markChanged(ed);
   return true;
+}
+
+int32_t deleteChars(Editor& ed, int32_t n) {
+  if (n <= 0 || bufferEmpty(ed) || lineEmpty(ed)) return 0;
+  LinePos& cursor = ed.buffer.cursor;
+  char* at = cursor.line->text + cursor.index;
+  const size_t rest = std::strlen(at);
+  if (rest == 0) return 0;
+  // What lies after the cursor goes in one move, not one per character.
+  const size_t k = std::min(static_cast<size_t>(n), rest);
+  std::memmove(at, at + k, rest - k + 1);
+  if (*at == '\0' && cursor.index > 0 && ed.loop.state != EditorState::insert) --cursor.index;
+  markChanged(ed);
+  int32_t done = static_cast<int32_t>(k);
+  while (done < n && deleteChar(ed, true)) ++done;
+  return done;
 }
 
 void deleteLines(Editor& ed, int32_t n) {

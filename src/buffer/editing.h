@@ -12,5 +12,7 @@ bool growLine(Editor& ed, int32_t n);
 bool insertChar(Editor& ed, int ch);
 bool insertString(Editor& ed, std::string_view s);
 bool deleteChar(Editor& ed, bool fixCursor);
+// As n calls of deleteChar with fixCursor set; gives how many it deleted.
+int32_t deleteChars(Editor& ed, int32_t n);
 void deleteLines(Editor& ed, int32_t n);
 void openLine(Editor& ed, Direction direction);

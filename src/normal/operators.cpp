@@ -83,25 +83,19 @@ bool copyRegion(Editor& ed, LinePos top, const LinePos& bottom) {
 
 void deleteAcrossLines(Editor& ed, const Region& r) {
   LinePos& cursor = ed.buffer.cursor;
-  while (cursor.index >= r.top.index && charAt(cursor) != 0) {
-    if (!deleteChar(ed, true)) break;
-  }
+  deleteChars(ed, lineLength(cursor.line) - cursor.index);
   const LinePos remembered = cursor;
   cursor = LinePos{cursor.line->next, 0};
   if (r.lines > 2) deleteLines(ed, r.lines - 2);
   cursor.index = 0;
-  for (int32_t i = 0; i <= r.bottom.index; ++i) {
-    if (!deleteChar(ed, true)) break;
-  }
+  deleteChars(ed, r.bottom.index + 1);
   cursor = remembered;
   joinLines(ed);
 }
 
 void deleteCharacters(Editor& ed, const Region& r) {
   if (r.lines == 1) {
-    for (int32_t i = r.top.index; i <= r.bottom.index; ++i) {
-      if (!deleteChar(ed, true)) break;
-    }
+    deleteChars(ed, r.bottom.index - r.top.index + 1);
     return;
   }
   deleteAcrossLines(ed, r);

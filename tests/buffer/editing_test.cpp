@@ -94,6 +94,32 @@ TEST_F(EditingTest, DeleteCharOnAnEmptyLineOrTheLineEndDoesNothing) {
   EXPECT_FALSE(ed.buffer.changed);
 }
 
+TEST_F(EditingTest, DeleteCharsActsAsRepeatedDeleteChar) {
+  struct Case {
+    const char* text;
+    int index;
+    int n;
+    bool insert;
+  } cases[] = {
+      {"abcdef", 1, 3, false}, {"abcdef", 4, 2, false}, {"abcdef", 4, 4, false},
+      {"abcdef", 0, 9, false}, {"abcdef", 3, 5, true},  {"", 0, 2, false},
+  };
+  for (const Case& c : cases) {
+    ed.loop.state = c.insert ? EditorState::insert : EditorState::normal;
+    setLines({c.text});
+    ed.buffer.cursor = pos(1, c.index);
+    int one = 0;
+    while (one < c.n && deleteChar(ed, true)) ++one;
+    const std::string expected = lines()[0];
+    const int32_t expectedIndex = ed.buffer.cursor.index;
+    setLines({c.text});
+    ed.buffer.cursor = pos(1, c.index);
+    EXPECT_EQ(deleteChars(ed, c.n), one) << c.text << " " << c.index << " " << c.n;
+    EXPECT_EQ(lines()[0], expected) << c.text << " " << c.index << " " << c.n;
+    EXPECT_EQ(ed.buffer.cursor.index, expectedIndex) << c.text << " " << c.index << " " << c.n;
+  }
+}
+
 TEST_F(EditingTest, DeletingMoreLinesThanThereAreLeavesOneEmptyLine) {
   setLines({"one", "two"});
   deleteLines(ed, 3);

@@ -180,3 +180,16 @@ TEST(OperatorKeys, OperatorsFollowedByAnyKeyKeepTheBufferConsistent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A delete within a line of a megabyte is one move, not one per character.
+// (The cursor can rest on a line taller than the window only when it is the
+// last line.)
+TEST_F(OperatorsTest, DeletingMostOfAVeryLongLine) {
+  setLines({"a" + std::string(1 << 20, 'q') + "z"});
+  type("ld$y");
+  EXPECT_EQ(lines(), std::vector<std::string>{"a"});
+}
+
+}  // namespace
