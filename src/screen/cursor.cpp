@@ -191,24 +191,14 @@ void scrollWindowUp(Editor& ed, int32_t n) {
   insertScreenLines(ed, 0, added);
 }
 
-bool cursorUp(Editor& ed, int32_t n) {
-  LinePos p = ed.buffer.cursor;
-  for (int32_t i = 0; i < n; ++i) {
-    auto prev = prevLine(p);
-    if (!prev) {
-      if (i == 0) return false;
-      break;
-    }
-    p = *prev;
-  }
-  ed.buffer.cursor = advanceToColumn(ed, LinePos{p.line, 0}, ed.cursorTracking.wantColumn);
-  return true;
-}
+namespace {
 
-bool cursorDown(Editor& ed, int32_t n) {
+// Up to n lines by `step`, then to the wanted column; false when not even
+// one line could be taken.
+bool cursorByLines(Editor& ed, int32_t n, std::optional<LinePos> (*step)(const LinePos&)) {
   LinePos p = ed.buffer.cursor;
   for (int32_t i = 0; i < n; ++i) {
-    auto next = nextLine(p);
+    auto next = step(p);
     if (!next) {
       if (i == 0) return false;
       break;
@@ -217,4 +207,14 @@ bool cursorDown(Editor& ed, int32_t n) {
   }
   ed.buffer.cursor = advanceToColumn(ed, LinePos{p.line, 0}, ed.cursorTracking.wantColumn);
   return true;
+}
+
+}  // namespace
+
+bool cursorUp(Editor& ed, int32_t n) {
+  return cursorByLines(ed, n, prevLine);
+}
+
+bool cursorDown(Editor& ed, int32_t n) {
+  return cursorByLines(ed, n, nextLine);
 }

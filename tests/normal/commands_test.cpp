@@ -7,11 +7,6 @@ namespace {
 
 class CommandsTest : public EditorFixture {
  protected:
-  // Runs the loop until every key, typed or queued, has been taken.
-  void type(const std::string& notation) {
-    platform.addKeys(parseKeys(notation));
-    while (!platform.keys.empty() || inputPending(ed)) editTurn(ed);
-  }
   // What a command queued, without running it.
   std::string queuedBy(void (*command)(Editor&)) {
     command(ed);

@@ -11,10 +11,6 @@ class InterpreterTest : public EditorFixture {
     setLines({"  alpha beta.gamma (x)", "", "{", "last line here"});
     updateScreen(ed);
   }
-  void type(const std::string& notation) {
-    platform.addKeys(parseKeys(notation));
-    while (!platform.keys.empty() || inputPending(ed)) editTurn(ed);
-  }
   int bells() { return screen().bells(); }
 };
 

@@ -8,14 +8,7 @@
 
 namespace {
 
-class OperatorsTest : public EditorFixture {
- protected:
-  // Runs the loop until every key, typed or queued, has been taken.
-  void type(const std::string& notation) {
-    platform.addKeys(parseKeys(notation));
-    while (!platform.keys.empty() || inputPending(ed)) editTurn(ed);
-  }
-};
+class OperatorsTest : public EditorFixture {};
 
 TEST_F(OperatorsTest, OperatorsRecordTheirKeysAsTheRepeatString) {
   struct Case {

@@ -5,14 +5,7 @@
 
 namespace {
 
-class UndoTest : public EditorFixture {
- protected:
-  // Runs the loop until every key, typed or queued, has been taken.
-  void type(const std::string& notation) {
-    platform.addKeys(parseKeys(notation));
-    while (!platform.keys.empty() || inputPending(ed)) editTurn(ed);
-  }
-};
+class UndoTest : public EditorFixture {};
 
 TEST(BuildCommandString, StopsAtTheFirstZero) {
   EXPECT_EQ(buildCommandString('X'), "X");

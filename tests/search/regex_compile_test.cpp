@@ -5,17 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "search/recorded_pattern_errors.h"
 #include "search/regex_program.h"
 
 namespace {
-
-class RecordedPatternErrors : public PatternErrorReporter {
- public:
-  void reportPatternError(const char* message) override { messages.push_back(message); }
-  bool allocationFails() override { return failAllocations; }
-  std::vector<std::string> messages;
-  bool failAllocations = false;
-};
 
 std::vector<uint8_t> programBytes(const CompiledPattern& compiled) {
   return std::vector<uint8_t>(compiled.program, compiled.program + compiled.programSize);

@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "search/recorded_pattern_errors.h"
 #include "search/regex_match.h"
 #include "search/regex_program.h"
 
 namespace {
-
-class RecordedPatternErrors : public PatternErrorReporter {
- public:
-  void reportPatternError(const char* message) override { messages.push_back(message); }
-  std::vector<std::string> messages;
-};
 
 class Generator {
  public:

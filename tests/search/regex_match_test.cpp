@@ -5,17 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "search/recorded_pattern_errors.h"
 #include "search/regex_program.h"
 
 namespace {
-
-class RecordedPatternErrors : public PatternErrorReporter {
- public:
-  void reportPatternError(const char* message) override { messages.push_back(message); }
-  bool allocationFails() override { return failAllocations; }
-  std::vector<std::string> messages;
-  bool failAllocations = false;
-};
 
 // Groups 1 to 9 as "start-end" offsets, "x" for none, trailing nones left out.
 std::string describeGroups(const CompiledPattern& compiled, const char* text) {

@@ -10,11 +10,6 @@ namespace {
 
 class EditLoopTest : public EditorFixture {
  protected:
-  // Runs the loop until every key, typed or queued, has been taken.
-  void type(const std::string& notation) {
-    platform.addKeys(parseKeys(notation));
-    while (!platform.keys.empty() || inputPending(ed)) editTurn(ed);
-  }
   int bells() { return screen().bells(); }
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/keys.h"
+
 EditorFixture::EditorFixture()
     : editor(std::make_unique<Editor>(platform, fullProfile)), ed(*editor) {
   termInit(ed);
@@ -61,4 +63,9 @@ ScreenModel EditorFixture::screen() {
   ScreenModel model(ed.term.rows);
   model.feed(platform.output);
   return model;
+}
+
+void EditorFixture::type(const std::string& notation) {
+  platform.addKeys(parseKeys(notation));
+  while (!platform.keys.empty() || inputPending(ed)) editTurn(ed);
 }

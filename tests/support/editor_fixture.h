@@ -21,6 +21,8 @@ class EditorFixture : public testing::Test {
   std::vector<std::string> lines() const;
   Line* line(int n) const;  // 1 is the first line
   LinePos pos(int lineNumber, int index) const { return LinePos{line(lineNumber), index}; }
+  // Runs the loop until every key, typed or queued, has been taken.
+  void type(const std::string& notation);
   // Everything sent to the terminal since the last call.
   std::string takeOutput();
   // The terminal after all output so far.
