@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,12 +81,13 @@ std::vector<std::string> checkedLines(const Editor& ed) {
 
 const std::string& fileName() {
   static const std::string name = [] {
-    char pattern[] = "/tmp/kavrin-reader-fuzz-XXXXXX";
-    int fd = ::mkstemp(pattern);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kavrin-reader-fuzz-XXXXXX").string();
+    int fd = ::mkstemp(pattern.data());
     if (fd < 0) fail("no temporary file");
     ::close(fd);
     std::atexit([] { ::unlink(fileName().c_str()); });
-    return std::string(pattern);
+    return pattern;
   }();
   return name;
 }
