@@ -75,6 +75,8 @@ void zCommand(Editor& ed) {
     return;
   }
   if (ed.buffer.changed) {
+    // Staying in the editor leaves a pending operator for the next key.
+    ed.interpreter.skipEndRule = true;
     if (!ed.files.fileName) {
       showError(ed, "No output file");
       return;

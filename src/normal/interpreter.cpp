@@ -562,8 +562,9 @@ void normalCommand(Editor& ed, int key) {
   }
   if (row->kind == Kind::cancelsOperator) cancelOperator(ed);
   setMotionFlags(in, row->kind);
+  in.skipEndRule = false;
   row->action(ed, call);
-  if (wasPending && in.pendingOperator != Operator::none) {
+  if (wasPending && in.pendingOperator != Operator::none && !in.skipEndRule) {
     applyOperator(ed, call);
     in.pendingOperator = Operator::none;
   }

@@ -13,6 +13,9 @@ struct Interpreter {
   LinePos operatorStart;
   bool motionLinewise = false;
   bool motionInclusive = false;
+  // Set by a command that returns before the end rule: the operator then
+  // waits for the next key.
+  bool skipEndRule = false;
 };
 
 void normalCommand(Editor& ed, int key);
