@@ -70,16 +70,26 @@ LinePos keptInLine(LinePos p) {
 
 // Motions.
 
-void moveLeft(Editor& ed, Call& call) {
-  for (int32_t i = 0; i < steps(call); ++i) {
-    if (!oneLeft(ed)) termBeep(ed);
+// One bell per failed step. Once a step fails the rest fail too, so they
+// ring at once, and no more of them than a count of the original 16-bit
+// range could ask for: a huge count must not freeze the editor.
+constexpr int32_t maxBells = 32767;
+
+void stepWithBells(Editor& ed, const Call& call, bool (*step)(Editor&)) {
+  const int32_t n = steps(call);
+  for (int32_t i = 0; i < n; ++i) {
+    if (step(ed)) continue;
+    for (int32_t bell = std::min(n - i, maxBells); bell > 0; --bell) termBeep(ed);
+    return;
   }
 }
 
+void moveLeft(Editor& ed, Call& call) {
+  stepWithBells(ed, call, oneLeft);
+}
+
 void moveRight(Editor& ed, Call& call) {
-  for (int32_t i = 0; i < steps(call); ++i) {
-    if (!oneRight(ed)) termBeep(ed);
-  }
+  stepWithBells(ed, call, oneRight);
 }
 
 void moveDown(Editor& ed, Call& call) {
