@@ -43,6 +43,18 @@ void topUpBy(Editor& ed, int32_t n) {
   }
 }
 
+// Lines taller than the ones they replace can leave the cursor's line below
+// the window after the window moved; scroll on until that line is shown
+// whole or stands at the top.
+void scrollCursorLineIn(Editor& ed) {
+  TextBuffer& b = ed.buffer;
+  for (buildScreen(ed);
+       b.screenTop.line != b.cursor.line && b.cursor.line->key >= b.screenBottom.line->key;
+       buildScreen(ed)) {
+    b.screenTop = LinePos{b.screenTop.line->next, 0};
+  }
+}
+
 void placeCursorOnScreen(Editor& ed) {
   CursorTracking& c = ed.cursorTracking;
   const TextBuffer& b = ed.buffer;
@@ -98,6 +110,7 @@ void updateCursor(Editor& ed) {
       b.screenTop = LinePos{b.cursor.line, 0};
       if (n > third) {
         topUpBy(ed, third);
+        scrollCursorLineIn(ed);
       } else {
         insertScreenLines(ed, 0, n - 1);
       }
@@ -109,6 +122,7 @@ void updateCursor(Editor& ed) {
         topUpBy(ed, twoThirds);
       } else {
         scrollWindowDown(ed, n);
+        scrollCursorLineIn(ed);
       }
       updateScreen(ed);
     }
@@ -123,7 +137,7 @@ void updateCursor(Editor& ed) {
 
 void insertScreenLines(Editor& ed, int32_t row, int32_t n) {
   const char* sequence = ed.term.profile.insertLine;
-  if (sequence[0] == '\0' || n <= 0) return;
+  if (sequence[0] == '\0' || n < 0) return;
   termPutString(ed, "\x1b[s");
   for (int32_t i = 0; i < n; ++i) {
     termGoto(ed, row, 0);
@@ -143,7 +157,7 @@ void insertScreenLines(Editor& ed, int32_t row, int32_t n) {
 
 void deleteScreenLines(Editor& ed, int32_t row, int32_t n) {
   const char* sequence = ed.term.profile.deleteLine;
-  if (sequence[0] == '\0' || n <= 0) return;
+  if (sequence[0] == '\0' || n < 0) return;
   termPutString(ed, "\x1b[s");
   for (int32_t i = 0; i < n; ++i) {
     termGoto(ed, row, 0);
