@@ -188,7 +188,10 @@ void updateScreen(Editor& ed) {
 
 bool rebuildCursorLine(Editor& ed) {
   const CursorTracking& c = ed.cursorTracking;
-  int32_t used = layoutLine(ed, ed.buffer.cursor.line, c.cursorLineRow, textRows(ed) - 1);
+  const int32_t lastRow = textRows(ed) - 1;
+  // A cursor line that starts outside the window has no rows of its own.
+  if (c.cursorLineRow < 0 || c.cursorLineRow > lastRow) return false;
+  int32_t used = layoutLine(ed, ed.buffer.cursor.line, c.cursorLineRow, lastRow);
   return used == c.cursorLineRows;
 }
 
