@@ -85,11 +85,14 @@ void placeCursorOnScreen(Editor& ed) {
       ++c.cursorRow;
     }
   }
-  if (wrapped) --c.cursorRow;
-  int32_t back = (ch == '\t' && ed.loop.state == EditorState::normal && !list) ? 1 : w;
+  // In normal state the cursor sits on a tab's last cell, which lies on the
+  // next row when the tab runs over the row's end; otherwise on the first cell.
+  const bool onLastCell = ch == '\t' && ed.loop.state == EditorState::normal && !list;
+  const int32_t back = onLastCell ? 1 : w;
   c.cursorCol -= back;
   c.cursorVCol -= back;
   if (c.cursorCol < 0) c.cursorCol += columns;
+  if (wrapped && (!onLastCell || c.cursorCol == columns - 1)) --c.cursorRow;
 }
 
 }  // namespace
