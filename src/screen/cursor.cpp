@@ -123,6 +123,7 @@ void updateCursor(Editor& ed) {
       if (n > third) {
         b.screenTop = LinePos{b.cursor.line, 0};
         topUpBy(ed, twoThirds);
+        scrollCursorLineIn(ed);
       } else {
         scrollWindowDown(ed, n);
         scrollCursorLineIn(ed);

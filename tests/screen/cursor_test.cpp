@@ -75,13 +75,16 @@ TEST_F(CursorTest, FarMoveBelowLeavesTwoThirdsAbove) {
   EXPECT_EQ(ed.cursorTracking.cursorRow, 16);
 }
 
-TEST_F(CursorTest, FarMoveNearTheStartPlacesTheWindowAtTheFirstLine) {
+// Two thirds of the window's lines above would push a line of tall lines out
+// of view: the window then starts where the cursor's line is shown whole.
+TEST_F(CursorTest, FarMoveAmongTallLinesKeepsTheCursorLineInView) {
   std::vector<std::string> text(30, std::string(200, 'w'));  // three rows each
   setLines(text);
   showFrom(1);
   ed.buffer.cursor = pos(17, 0);  // 9 lines below the window
   updateCursor(ed);
-  EXPECT_EQ(topLine(), 1);
+  EXPECT_EQ(topLine(), 10);
+  EXPECT_EQ(ed.cursorTracking.cursorRow, 21);
 }
 
 TEST_F(CursorTest, PlainProfileRepaintsToTheSameScreen) {
