@@ -349,9 +349,18 @@ void lineDown(Editor& ed, Call& call) {
   updateScreen(ed);
 }
 
+// The cursor stays inside the window: a line pushed out at the bottom takes
+// it up to the last line still shown whole.
 void lineUp(Editor& ed, Call& call) {
   scrollWindowUp(ed, steps(call));
   updateScreen(ed);
+  TextBuffer& b = ed.buffer;
+  bool moved = false;
+  while (b.cursor.line != b.screenTop.line && b.cursor.line->key >= b.screenBottom.line->key) {
+    b.cursor = LinePos{b.cursor.line->prev, 0};
+    moved = true;
+  }
+  if (moved) b.cursor = advanceToColumn(ed, b.cursor, ed.cursorTracking.wantColumn);
 }
 
 // The top line that puts the cursor's line `rows` screen rows down, or as
