@@ -157,7 +157,7 @@ bool growLine(Editor& ed, int32_t n) {
     return false;
   }
   std::memcpy(block, line->text, static_cast<size_t>(length) + 1);
-  freeMem(line->text);
+  freeText(ed, line->text);
   line->text = block;
   line->size = static_cast<int32_t>(need + lineSlack);
   return true;

@@ -148,6 +148,32 @@ Line* takeRecord(Editor& ed) {
   return &pool.slabs.back()[pool.slabUsed++];
 }
 
+char* arenaText(Editor& ed, size_t n) {
+  TextArena& arena = ed.buffer.textArena;
+  if (n > TextArena::chunkSize / 16) return allocMem(ed, n);
+  if (TextArena::chunkSize - arena.used < n) {
+    char* chunk =
+        ed.platform.allocationFails() ? nullptr : new (std::nothrow) char[TextArena::chunkSize];
+    if (chunk == nullptr) {
+      showError(ed, "alloc() is unable to find memory!");
+      return nullptr;
+    }
+    arena.chunks.emplace_back(chunk);
+    arena.ranges.emplace(chunk, TextArena::chunkSize);
+    arena.used = 0;
+  }
+  char* text = arena.chunks.back().get() + arena.used;
+  arena.used += n;
+  return text;
+}
+
+bool inArena(const TextArena& arena, const char* text) {
+  auto after = arena.ranges.upper_bound(text);
+  if (after == arena.ranges.begin()) return false;
+  auto chunk = std::prev(after);
+  return text < chunk->first + chunk->second;
+}
+
 void giveBackRecord(Editor& ed, Line* line) {
   LinePool& pool = ed.buffer.linePool;
   line->next = pool.freeList;
@@ -172,8 +198,28 @@ Line* newLine(Editor& ed, int32_t n) {
   return line;
 }
 
+Line* newReadLine(Editor& ed, int32_t n) {
+  Line* line = ed.platform.allocationFails() ? nullptr : takeRecord(ed);
+  if (line == nullptr) {
+    showError(ed, "alloc() is unable to find memory!");
+    return nullptr;
+  }
+  line->text = arenaText(ed, static_cast<size_t>(n));
+  if (line->text == nullptr) {
+    giveBackRecord(ed, line);
+    return nullptr;
+  }
+  line->text[0] = '\0';
+  line->size = n;
+  return line;
+}
+
+void freeText(Editor& ed, char* text) {
+  if (!inArena(ed.buffer.textArena, text)) freeMem(text);
+}
+
 void freeLine(Editor& ed, Line* line) {
-  freeMem(line->text);
+  freeText(ed, line->text);
   line->text = nullptr;
   giveBackRecord(ed, line);
 }
@@ -205,6 +251,7 @@ void freeBuffer(Editor& ed) {
     freeLine(ed, l);
     l = next;
   }
+  ed.buffer.textArena = TextArena{};
   ed.buffer.fileStart.line = nullptr;
   ed.buffer.fileEnd.line = nullptr;
   ed.buffer.cursor.line = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +36,15 @@ struct LinePool {
   Line* freeList = nullptr;  // linked through next
 };
 
+// The texts of lines read from a file are carved from large chunks. A text
+// given back is only dropped; the chunks go when the whole buffer does.
+struct TextArena {
+  static constexpr size_t chunkSize = size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> chunks;
+  std::map<const char*, size_t> ranges;  // chunk start and length
+  size_t used = chunkSize;
+};
+
 // The named positions of the buffer and its modified flag.
 struct TextBuffer {
   LinePos fileStart;
@@ -44,6 +54,7 @@ struct TextBuffer {
   LinePos screenBottom;
   bool changed = false;
   LinePool linePool;
+  TextArena textArena;
 };
 
 std::optional<LinePos> nextLine(const LinePos& p);
@@ -66,6 +77,10 @@ int32_t lineLength(const Line* line);
 char* allocMem(Editor& ed, size_t n);
 void freeMem(char* block);
 Line* newLine(Editor& ed, int32_t n);
+// A line whose text of n bytes comes from the text arena.
+Line* newReadLine(Editor& ed, int32_t n);
+// Gives back a line's text block, wherever it came from.
+void freeText(Editor& ed, char* text);
 void freeLine(Editor& ed, Line* line);
 
 void initBuffer(Editor& ed);

@@ -96,7 +96,7 @@ class LineReader {
   }
 
   bool linkLine(const char* text, size_t n) {
-    Line* line = newLine(ed_, static_cast<int32_t>(n + 1));
+    Line* line = newReadLine(ed_, static_cast<int32_t>(n + 1));
     if (line == nullptr) return false;
     std::memcpy(line->text, text, n);
     line->text[n] = '\0';

@@ -52,6 +52,21 @@ TEST_F(FilesTest, ReadingFormat) {
   }
 }
 
+// Read lines take their texts from shared chunks; growing, deleting and
+// freeing them must each give back the right kind of block.
+TEST_F(FilesTest, ReadLinesGrowAndGoLikeAnyOther) {
+  dir.write("f", "one\ntwo\nthree\n");
+  readFile(ed, "f", ed.buffer.fileStart, false);
+  ed.buffer.cursor = pos(2, 3);
+  ASSERT_TRUE(growLine(ed, 100));
+  ed.buffer.cursor = pos(1, 0);
+  deleteLines(ed, 1);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"two", "three"}));
+  freeBuffer(ed);
+  initBuffer(ed);
+  EXPECT_TRUE(bufferEmpty(ed));
+}
+
 TEST_F(FilesTest, LongLinesAreReadWhole) {
   std::string big(3 << 20, 'q');
   dir.write("big", big + "\nend\n");
