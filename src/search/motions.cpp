@@ -108,17 +108,17 @@ std::optional<LinePos> findMatchingBracket(Editor& ed) {
 }
 
 bool findSection(Editor& ed, Direction direction) {
-  LinePos p = ed.buffer.cursor;
-  for (;;) {
-    std::optional<LinePos> next = direction == Direction::forward ? nextLine(p) : prevLine(p);
-    if (!next) return false;
-    p = *next;
-    if (p.line->text[0] == '{') {
-      setPreviousContext(ed);
-      ed.buffer.cursor = p;
-      return true;
-    }
+  // A plain walk of the list: this may look at every line of a large file.
+  const bool forward = direction == Direction::forward;
+  Line* line = forward ? ed.buffer.cursor.line->next : ed.buffer.cursor.line->prev;
+  // The end sentinel (no next) and the start (none) end the walk.
+  while (line != nullptr && line->next != nullptr && line->text[0] != '{') {
+    line = forward ? line->next : line->prev;
   }
+  if (line == nullptr || line->next == nullptr) return false;
+  setPreviousContext(ed);
+  ed.buffer.cursor = LinePos{line, 0};
+  return true;
 }
 
 int charClass(const Editor& ed, int ch) {
