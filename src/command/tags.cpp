@@ -58,6 +58,30 @@ std::optional<TagEntry> splitEntry(const std::string& line) {
                   line.substr(fileEnd + 1)};
 }
 
+bool allDigits(const std::string& text, size_t from) {
+  if (from >= text.size()) return false;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// The locator is typed into the editor, so a tags file could otherwise run
+// any command (write over a file, start a shell). Only the forms that place
+// the cursor are taken: a search line that no key of it can end or abandon
+// early, a line number, or a colon address.
+bool safeLocator(std::string locator) {
+  if (!locator.empty() && locator.back() == '\n') locator.pop_back();
+  if (locator.empty()) return false;
+  if (locator[0] == '/' || locator[0] == '?') {
+    for (char c : locator) {
+      if (c == '\n' || c == '\r' || c == '\b' || c == '\xff') return false;
+    }
+    return true;
+  }
+  return allDigits(locator, locator[0] == ':' ? 1 : 0);
+}
+
 }  // namespace
 
 void doTag(Editor& ed, const std::optional<std::string>& tag, bool force) {
@@ -74,6 +98,10 @@ void doTag(Editor& ed, const std::optional<std::string>& tag, bool force) {
       return;
     }
     if (!tag || entry->name != *tag) continue;
+    if (!safeLocator(entry->locator)) {
+      showError(ed, "Format error in tags file");
+      return;
+    }
     // A refused file leaves a later line for the same tag its chance.
     if (editFile(ed, entry->fileName, force)) {
       stuffInput(ed, entry->locator);
