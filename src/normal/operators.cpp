@@ -212,7 +212,10 @@ void shiftLines(Editor& ed, ShiftDirection direction, int32_t n) {
 
 void putText(Editor& ed, Direction direction) {
   const YankState& y = ed.yank;
-  if (y.yankMode == YankMode::nothing) {
+  // The text is typed into insert mode: an ESC in it would end the insertion
+  // and type the rest as commands, so text from a file could run them.
+  const bool holdsEscape = y.yankBuffer.find(static_cast<char>(escKey)) != std::string::npos;
+  if (y.yankMode == YankMode::nothing || holdsEscape) {
     termBeep(ed);
     return;
   }
