@@ -116,11 +116,13 @@ void deleteBackCommand(Editor& ed) {
 void replaceCommand(Editor& ed) {
   cancelOperator(ed);
   LinePos& cursor = ed.buffer.cursor;
+  // The replacement key is taken even when there is nothing to replace:
+  // left waiting, a "." after r would repeat the failing r for ever.
+  int key = nextKey(ed) & 0xFF;
   if (lineEmpty(ed) || charAt(cursor) == 0) {
     termBeep(ed);
     return;
   }
-  int key = nextKey(ed) & 0xFF;
   if (key == escKey) return;
   // A line's text cannot hold the byte 0: it would end the line there.
   if (key == 0) {
