@@ -25,6 +25,7 @@ class SearchErrors : public PatternErrorReporter {
     showError(ed_, message);
   }
   bool allocationFails() override { return ed_.platform.allocationFails(); }
+  bool reported() const { return reported_; }
 
  private:
   Editor& ed_;
@@ -52,8 +53,11 @@ class LineMatcher {
   bool anchored() const { return anchored_; }
   bool wraps() const { return ed_.params[param::wrapscan] != 0; }
 
-  // The leftmost match in the text; an engine failure counts as no match.
+  // The leftmost match in the text; an engine failure counts as no match,
+  // and ends the search: the rest of the lines would only spend the same
+  // budget again.
   std::optional<Match> find(const char* text) {
+    if (errors_.reported()) return std::nullopt;
     if (!executePattern(compiled_.get(), text, errors_)) return std::nullopt;
     return Match{compiled_->groupStart[0], compiled_->groupEnd[0]};
   }

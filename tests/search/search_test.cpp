@@ -189,3 +189,18 @@ TEST_F(SearchTest, NothingToRepeatOnlyRingsTheBell) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once the engine gives up (its work budget), the search fails at once
+// instead of trying every remaining line with the same budget.
+TEST_F(SearchTest, AnEngineFailureEndsTheWholeSearch) {
+  std::vector<std::string> text(1, "start");
+  for (int i = 0; i < 40; ++i) text.push_back(std::string(30000, 'a'));
+  setLines(text);
+  doSearch(ed, Direction::forward, "a.*b[cd]");
+  EXPECT_EQ(cursorAt(), std::make_pair(1, 0));
+  EXPECT_EQ(message(), "Pattern not found");
+}
+
+}  // namespace
