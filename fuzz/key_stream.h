@@ -143,8 +143,11 @@ inline std::string runKeys(const uint8_t* data, size_t size) {
   if ((data[0] & 2) != 0) readFile(ed, "f.txt", ed.buffer.fileStart, false);
   updateScreen(ed);
   try {
-    for (;;) {
+    // The check walks every line: after every key at first, then now and
+    // then, so that a stream of puts growing the buffer stays quick.
+    for (long turn = 0;; ++turn) {
       editTurn(ed);
+      if (turn >= 500 && turn % 16 != 0) continue;
       std::string fault = bufferFault(ed);
       if (!fault.empty()) return fault;
     }
