@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/key_stream.h"
 #include "editor.h"
 
 namespace {
@@ -16,21 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Finished {};
-
-class TextInput : public InputFile {
- public:
-  explicit TextInput(const std::string& text) : text_(text) {}
-  long read(char* buffer, size_t n) override {
-    n = std::min(n, text_.size() - at_);
-    std::memcpy(buffer, text_.data() + at_, n);
-    at_ += n;
-    return static_cast<long>(n);
-  }
-
- private:
-  const std::string& text_;
-  size_t at_ = 0;
-};
 
 class Discard : public OutputFile {
  public:
@@ -56,7 +42,7 @@ class BenchPlatform : public Platform {
   int runCommand(const std::string&) override { return -1; }
   [[noreturn]] void exitProgram(int) override { throw Finished{}; }
   std::unique_ptr<InputFile> openRead(const std::string&, bool) override {
-    return std::make_unique<TextInput>(file_);
+    return std::make_unique<keystream::MemoryInput>(file_);
   }
   std::unique_ptr<OutputFile> openWrite(const std::string&, bool,
                                         std::optional<unsigned>) override {

@@ -6,18 +6,7 @@
 # Usage: bench/search_bench.sh [KAVRIN]   (builds a release kavrin when none is given)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-if [ $# -ge 1 ]; then
-  kavrin=$(realpath "$1")
-else
-  build="$root/build-bench"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  ninja -C "$build" kavrin >/dev/null
-  kavrin="$build/kavrin"
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib.sh"
 file="$work/big.txt"
 word=quetzalcoatl
 awk -v word="$word" 'BEGIN {

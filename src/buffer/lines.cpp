@@ -180,15 +180,14 @@ void giveBackRecord(Editor& ed, Line* line) {
   pool.freeList = line;
 }
 
-}  // namespace
-
-Line* newLine(Editor& ed, int32_t n) {
+// A record and a text block of n bytes from the given source.
+Line* makeLine(Editor& ed, int32_t n, char* (*textBlock)(Editor&, size_t)) {
   Line* line = ed.platform.allocationFails() ? nullptr : takeRecord(ed);
   if (line == nullptr) {
     showError(ed, "alloc() is unable to find memory!");
     return nullptr;
   }
-  line->text = allocMem(ed, static_cast<size_t>(n));
+  line->text = textBlock(ed, static_cast<size_t>(n));
   if (line->text == nullptr) {
     giveBackRecord(ed, line);
     return nullptr;
@@ -198,20 +197,14 @@ Line* newLine(Editor& ed, int32_t n) {
   return line;
 }
 
+}  // namespace
+
+Line* newLine(Editor& ed, int32_t n) {
+  return makeLine(ed, n, allocMem);
+}
+
 Line* newReadLine(Editor& ed, int32_t n) {
-  Line* line = ed.platform.allocationFails() ? nullptr : takeRecord(ed);
-  if (line == nullptr) {
-    showError(ed, "alloc() is unable to find memory!");
-    return nullptr;
-  }
-  line->text = arenaText(ed, static_cast<size_t>(n));
-  if (line->text == nullptr) {
-    giveBackRecord(ed, line);
-    return nullptr;
-  }
-  line->text[0] = '\0';
-  line->size = n;
-  return line;
+  return makeLine(ed, n, arenaText);
 }
 
 void freeText(Editor& ed, char* text) {
