@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "buffer/lines.h"
 
 struct Files {
   std::optional<std::string> fileName;
+  // Files whose read lost bytes, by the name they were read under: the first
+  // write over one of them keeps its original.
+  std::vector<std::string> lossyFiles;
 };
 
 // 0 when read, 1 when the file cannot be opened.

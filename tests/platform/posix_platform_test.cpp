@@ -115,7 +115,9 @@ TEST_F(PosixFilesTest, FailuresAreReported) {
     // A full disk: the bytes wait in the buffer until the close.
     EXPECT_FALSE(writeAll("/dev/full", false, "abc\n"));
   }
-  if (std::filesystem::exists("/dev/null")) EXPECT_TRUE(writeAll("/dev/null", false, "abc\n"));
+  if (std::filesystem::exists("/dev/null")) {
+    EXPECT_TRUE(writeAll("/dev/null", false, "abc\n"));
+  }
 }
 
 TEST_F(PosixFilesTest, RenameNeverReplaces) {
