@@ -82,6 +82,14 @@ bool safeLocator(std::string locator) {
   return allDigits(locator, locator[0] == ':' ? 1 : 0);
 }
 
+// A bare line number names a line: typed as it stands it would be a count
+// that moves down from wherever the cursor is.
+std::string typedLocator(const std::string& locator) {
+  std::string bare = locator;
+  if (!bare.empty() && bare.back() == '\n') bare.pop_back();
+  return allDigits(bare, 0) ? ":" + bare + "\n" : locator;
+}
+
 }  // namespace
 
 void doTag(Editor& ed, const std::optional<std::string>& tag, bool force) {
@@ -104,7 +112,7 @@ void doTag(Editor& ed, const std::optional<std::string>& tag, bool force) {
     }
     // A refused file leaves a later line for the same tag its chance.
     if (editFile(ed, entry->fileName, force)) {
-      stuffInput(ed, entry->locator);
+      stuffInput(ed, typedLocator(entry->locator));
       stuffInput(ed, "\x07");
       return;
     }

@@ -227,9 +227,11 @@ void section(Editor& ed, Call& call) {
   if (!findSection(ed, call.key == '[' ? Direction::backward : Direction::forward)) termBeep(ed);
 }
 
+// Marked after the search: the search updates the cursor before it moves,
+// which would take up the mark at the old position.
 void searchAgainMotion(Editor& ed, Call& call) {
-  markStale(ed);
   repeatSearch(ed, call.key == 'N');
+  markStale(ed);
 }
 
 // Quote goes to the mark's line, backquote to its character. The mark name

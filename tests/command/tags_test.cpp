@@ -62,7 +62,7 @@ TEST_F(TagsTest, FoundTagEditsItsFileAndQueuesTheLocatorAndCtrlG) {
     const char* queued;
   } cases[] = {
       {"x\tx.c\t/x/\nmain\ta.c\t/^int main/\nmain\tb.c\t/b/\n", "/^int main/\n\x07"},
-      {"main\ta.c\t2", "2\x07"},
+      {"main\ta.c\t2", ":2\n\x07"},
       // Carriage returns drop out as the file is read.
       {"main\ta.c\t/main/\r\n", "/main/\n\x07"},
   };
