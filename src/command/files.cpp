@@ -159,7 +159,6 @@ struct WritePlan {
   std::string target;
   std::optional<FileStatus> status;
   std::optional<std::string> backup;  // made, by a rename or a copy
-  bool backedUp = false;
   bool nameFree = false;
   std::optional<std::string> kept;  // the original of a lossy read
 };
@@ -201,7 +200,6 @@ void moveAside(Editor& ed, WritePlan& plan, bool lossy) {
   const bool renames = plan.status->links == 1;
   if (!ed.platform.sameFile(plan.target, backup) && keepUnder(ed, plan, backup)) {
     plan.backup = backup;
-    plan.backedUp = true;
     plan.nameFree = renames;
     if (lossy) plan.kept = backup;
     return;
@@ -214,12 +212,12 @@ void moveAside(Editor& ed, WritePlan& plan, bool lossy) {
 std::unique_ptr<OutputFile> openTarget(Editor& ed, const WritePlan& plan) {
   Platform& platform = ed.platform;
   const bool returnCr = ed.params[param::returnCr] != 0;
-  if (!plan.status) return platform.openWrite(plan.target, returnCr, std::nullopt);
-  const FileStatus& status = *plan.status;
-  // A device, FIFO or socket is written as it stands.
-  if (status.kind != FileKind::regular) {
+  // Only a regular file is ever renamed or replaced: a device or FIFO is
+  // written as it stands, and a directory or socket cannot be opened.
+  if (!plan.status || plan.status->kind != FileKind::regular) {
     return platform.openWrite(plan.target, returnCr, std::nullopt);
   }
+  const FileStatus& status = *plan.status;
   if (plan.nameFree) {
     auto out = platform.openWrite(plan.target, returnCr, status.mode);
     if (out) platform.setOwner(plan.target, status.owner, status.group);
@@ -286,10 +284,6 @@ int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>&
   WritePlan plan;
   plan.target = ed.platform.resolveLinks(name);
   plan.status = ed.platform.fileStatus(plan.target);
-  if (plan.status && plan.status->kind == FileKind::directory) {
-    showError(ed, "Can't open file for writing!");
-    return 0;
-  }
   const bool regular = plan.status && plan.status->kind == FileKind::regular;
   const auto lossy = regular ? lossyEntries(ed, plan.target) : std::vector<std::string>{};
   if (regular) moveAside(ed, plan, !lossy.empty());
@@ -312,8 +306,8 @@ int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>&
   showMessage(ed, report.c_str());
   ed.buffer.changed = false;
   forgetEntries(ed, lossy);
-  const bool backupKept = ed.params[param::backup] != 0 || plan.kept == plan.backup;
-  if (plan.backedUp && !backupKept) ed.platform.removeFile(*plan.backup);
+  const bool keepBackup = ed.params[param::backup] != 0 || plan.kept == plan.backup;
+  if (plan.backup && !keepBackup) ed.platform.removeFile(*plan.backup);
   return 1;
 }
 
