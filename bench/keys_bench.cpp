@@ -48,9 +48,15 @@ class BenchPlatform : public Platform {
                                         std::optional<unsigned>) override {
     return std::make_unique<Discard>();
   }
+  std::unique_ptr<OutputFile> openReplacement(const std::string&, bool,
+                                              const FileStatus&) override {
+    return std::make_unique<Discard>();
+  }
   bool renameNoReplace(const std::string&, const std::string&) override { return false; }
+  bool copyNoReplace(const std::string&, const std::string&) override { return false; }
   bool removeFile(const std::string&) override { return false; }
-  std::optional<unsigned> fileMode(const std::string&) override { return std::nullopt; }
+  bool setOwner(const std::string&, unsigned, unsigned) override { return false; }
+  std::optional<FileStatus> fileStatus(const std::string&) override { return std::nullopt; }
   std::string resolveLinks(const std::string& name) override { return name; }
   bool sameFile(const std::string& a, const std::string& b) override { return a == b; }
 

@@ -82,10 +82,21 @@ class KeyPlatform : public Platform {
     files.erase(from);
     return true;
   }
+  // In memory no write fails, so replacing in place is as safe.
+  std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool,
+                                              const FileStatus&) override {
+    return std::make_unique<MemoryOutput>(files[name]);
+  }
+  bool copyNoReplace(const std::string& from, const std::string& to) override {
+    if (files.count(to) != 0 || files.count(from) == 0) return false;
+    files[to] = files[from];
+    return true;
+  }
   bool removeFile(const std::string& name) override { return files.erase(name) != 0; }
-  std::optional<unsigned> fileMode(const std::string& name) override {
+  bool setOwner(const std::string&, unsigned, unsigned) override { return true; }
+  std::optional<FileStatus> fileStatus(const std::string& name) override {
     if (files.count(name) == 0) return std::nullopt;
-    return 0644u;
+    return FileStatus{};
   }
   std::string resolveLinks(const std::string& name) override { return name; }
   bool sameFile(const std::string& a, const std::string& b) override { return a == b; }

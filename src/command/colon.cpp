@@ -137,23 +137,24 @@ void write(Editor& ed, const CommandText& c) {
   }
 }
 
-// Writes the whole buffer to its file and leaves when that worked.
-void writeAndLeave(Editor& ed) {
-  if (!ed.files.fileName) {
+// Writes the whole buffer to the name given, else to its file, and leaves
+// when that worked.
+void writeAndLeave(Editor& ed, const CommandText& c) {
+  if (!c.argument && !ed.files.fileName) {
     showError(ed, "No output file");
     return;
   }
-  const std::string name = *ed.files.fileName;
+  const std::string name = c.argument ? *c.argument : *ed.files.fileName;
   if (writeFile(ed, name, std::nullopt, std::nullopt) == 1) leaveEditor(ed);
 }
 
-void writeQuit(Editor& ed, const CommandText&) {
-  writeAndLeave(ed);
+void writeQuit(Editor& ed, const CommandText& c) {
+  writeAndLeave(ed, c);
 }
 
-void exitCommand(Editor& ed, const CommandText&) {
+void exitCommand(Editor& ed, const CommandText& c) {
   if (!ed.buffer.changed) leaveEditor(ed);
-  writeAndLeave(ed);
+  writeAndLeave(ed, c);
 }
 
 void fileInfo(Editor& ed, const CommandText&) {

@@ -1,7 +1,9 @@
 #include "command/files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "editor.h"
 
@@ -9,6 +11,8 @@ namespace {
 
 constexpr size_t readChunk = 1 << 16;
 constexpr char ctrlZ = 26;
+// The original of a lossy read goes to NAME.orig, NAME.orig1 ... NAME.orig99.
+constexpr int maxOriginalNumber = 99;
 
 struct ReadCounts {
   int32_t lines = 0;
@@ -149,6 +153,84 @@ bool writeLines(Editor& ed, OutputFile& out, const std::optional<LinePos>& from,
   return ok;
 }
 
+// How one write goes: where the file's previous version went, and whether
+// the file's own name is free for a new file.
+struct WritePlan {
+  std::string target;
+  std::optional<FileStatus> status;
+  std::optional<std::string> backup;  // made, by a rename or a copy
+  bool nameFree = false;
+  std::optional<std::string> kept;  // the original of a lossy read
+};
+
+// The names under which this very file was read with losses; found by
+// identity before anything is renamed.
+std::vector<std::string> lossyEntries(Editor& ed, const std::string& target) {
+  std::vector<std::string> found;
+  for (const std::string& entry : ed.files.lossyFiles) {
+    if (ed.platform.sameFile(target, entry)) found.push_back(entry);
+  }
+  return found;
+}
+
+void forgetEntries(Editor& ed, const std::vector<std::string>& names) {
+  std::erase_if(ed.files.lossyFiles, [&](const std::string& entry) {
+    return std::find(names.begin(), names.end(), entry) != names.end();
+  });
+}
+
+// A file with several names keeps them all: it is copied, never renamed.
+bool keepUnder(Editor& ed, const WritePlan& plan, const std::string& name) {
+  if (plan.status->links > 1) return ed.platform.copyNoReplace(plan.target, name);
+  return ed.platform.renameNoReplace(plan.target, name);
+}
+
+std::optional<std::string> keepOriginal(Editor& ed, const WritePlan& plan) {
+  for (int n = 0; n <= maxOriginalNumber; ++n) {
+    std::string name = plan.target + ".orig" + (n == 0 ? "" : std::to_string(n));
+    if (keepUnder(ed, plan, name)) return name;
+  }
+  return std::nullopt;
+}
+
+// Puts the regular file's previous version under its backup name, and for a
+// lossy read under an .orig name when the backup name is taken.
+void moveAside(Editor& ed, WritePlan& plan, bool lossy) {
+  const std::string backup = backupName(plan.target);
+  const bool renames = plan.status->links == 1;
+  if (!ed.platform.sameFile(plan.target, backup) && keepUnder(ed, plan, backup)) {
+    plan.backup = backup;
+    plan.nameFree = renames;
+    if (lossy) plan.kept = backup;
+    return;
+  }
+  if (!lossy) return;
+  plan.kept = keepOriginal(ed, plan);
+  plan.nameFree = plan.kept && renames;
+}
+
+std::unique_ptr<OutputFile> openTarget(Editor& ed, const WritePlan& plan) {
+  Platform& platform = ed.platform;
+  const bool returnCr = ed.params[param::returnCr] != 0;
+  // Only a regular file is ever renamed or replaced: a device or FIFO is
+  // written as it stands, and a directory or socket cannot be opened.
+  if (!plan.status || plan.status->kind != FileKind::regular) {
+    return platform.openWrite(plan.target, returnCr, std::nullopt);
+  }
+  const FileStatus& status = *plan.status;
+  if (plan.nameFree) {
+    auto out = platform.openWrite(plan.target, returnCr, status.mode);
+    if (out) platform.setOwner(plan.target, status.owner, status.group);
+    return out;
+  }
+  if (status.links == 1) {
+    // The file stays whole until the new text is safely on the disk.
+    auto out = platform.openReplacement(plan.target, returnCr, status);
+    if (out) return out;
+  }
+  return platform.openWrite(plan.target, returnCr, status.mode);
+}
+
 }  // namespace
 
 int readFile(Editor& ed, const std::string& name, const LinePos& where, bool keepName) {
@@ -198,15 +280,15 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
 int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>& from,
               const std::optional<LinePos>& to) {
   showMessage(ed, ("\"" + name + "\"").c_str());
-  Platform& platform = ed.platform;
   // A symbolic link stays a link: the file it points to is rewritten.
-  const std::string target = platform.resolveLinks(name);
-  const std::string backup = backupName(target);
-  const std::optional<unsigned> mode = platform.fileMode(target);
-  bool renamed = false;
-  if (!platform.sameFile(target, backup)) renamed = platform.renameNoReplace(target, backup);
-  const bool returnCr = ed.params[param::returnCr] != 0;
-  auto out = platform.openWrite(target, returnCr, mode);
+  WritePlan plan;
+  plan.target = ed.platform.resolveLinks(name);
+  plan.status = ed.platform.fileStatus(plan.target);
+  const bool regular = plan.status && plan.status->kind == FileKind::regular;
+  const auto lossy = regular ? lossyEntries(ed, plan.target) : std::vector<std::string>{};
+  if (regular) moveAside(ed, plan, !lossy.empty());
+  if (plan.kept) forgetEntries(ed, lossy);
+  auto out = openTarget(ed, plan);
   if (!out) {
     showError(ed, "Can't open file for writing!");
     return 0;
@@ -219,9 +301,13 @@ int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>&
     showError(ed, ("Write failed: \"" + name + "\" may be incomplete").c_str());
     return 0;
   }
-  showMessage(ed, quotedReport(name, lines, characters).c_str());
+  std::string report = quotedReport(name, lines, characters);
+  if (plan.kept) report += " (original kept in " + *plan.kept + ")";
+  showMessage(ed, report.c_str());
   ed.buffer.changed = false;
-  if (ed.params[param::backup] == 0 && renamed) platform.removeFile(backup);
+  forgetEntries(ed, lossy);
+  const bool keepBackup = ed.params[param::backup] != 0 || plan.kept == plan.backup;
+  if (plan.backup && !keepBackup) ed.platform.removeFile(*plan.backup);
   return 1;
 }
 

@@ -25,6 +25,17 @@ class OutputFile {
   virtual bool close() = 0;
 };
 
+// What a name designates, symbolic links followed.
+enum class FileKind { regular, directory, other };
+
+struct FileStatus {
+  FileKind kind = FileKind::regular;
+  unsigned mode = 0644;  // permission bits
+  unsigned links = 1;
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -48,13 +59,29 @@ class Platform {
 
   virtual std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) = 0;
   // Creates or empties the file; `mode` gives its permission bits when set.
+  // Never waits for a reader of a FIFO: none when nobody reads it.
   virtual std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
                                                 std::optional<unsigned> mode) = 0;
+  // A new file beside `name` with the mode, owner and group of `like`. Its
+  // close flushes it to the disk and renames it over `name`; on any failure
+  // it vanishes and `name` is untouched. None when it cannot be made so.
+  virtual std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool textMode,
+                                                      const FileStatus& like) = 0;
   // Never replaces an existing target.
   virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Copies a file to a name not yet taken; leaves nothing behind on failure.
+  virtual bool copyNoReplace(const std::string& from, const std::string& to) = 0;
   virtual bool removeFile(const std::string& name) = 0;
+  // Gives an existing file this owner and group, keeping its permission
+  // bits; false when the user may not.
+  virtual bool setOwner(const std::string& name, unsigned owner, unsigned group) = 0;
+  virtual std::optional<FileStatus> fileStatus(const std::string& name) = 0;
   // Permission bits of an existing file.
-  virtual std::optional<unsigned> fileMode(const std::string& name) = 0;
+  std::optional<unsigned> fileMode(const std::string& name) {
+    auto status = fileStatus(name);
+    if (!status) return std::nullopt;
+    return status->mode;
+  }
   // The file a symbolic link finally points to; the name itself otherwise.
   virtual std::string resolveLinks(const std::string& name) = 0;
   virtual bool sameFile(const std::string& a, const std::string& b) = 0;

@@ -1,5 +1,6 @@
 // Files for the POSIX layer: text and binary modes, the rename that never
-// replaces, permission bits and symbolic links.
+// replaces, replacement through a temporary file, permission bits, owners
+// and symbolic links.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -57,8 +58,16 @@ class PosixInputFile : public InputFile {
 class PosixOutputFile : public OutputFile {
  public:
   PosixOutputFile(int fd, bool textMode) : fd_(fd), textMode_(textMode) {}
+  // A temporary file that takes the place of `finalName` once it is safely
+  // on the disk.
+  PosixOutputFile(int fd, bool textMode, std::string tempName, std::string finalName)
+      : fd_(fd),
+        textMode_(textMode),
+        tempName_(std::move(tempName)),
+        finalName_(std::move(finalName)) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
+    if (!tempName_.empty()) ::unlink(tempName_.c_str());
   }
 
   bool write(const char* data, size_t n) override {
@@ -85,6 +94,11 @@ class PosixOutputFile : public OutputFile {
     if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) ok_ = false;
     if (::close(fd_) != 0) ok_ = false;
     fd_ = -1;
+    if (!tempName_.empty()) {
+      if (ok_ && ::rename(tempName_.c_str(), finalName_.c_str()) != 0) ok_ = false;
+      if (!ok_) ::unlink(tempName_.c_str());
+      tempName_.clear();
+    }
     return ok_;
   }
 
@@ -116,10 +130,41 @@ class PosixOutputFile : public OutputFile {
 
   int fd_;
   bool textMode_;
+  std::string tempName_;
+  std::string finalName_;
   bool ok_ = true;
   char buffer_[65536];
   size_t count_ = 0;
 };
+
+bool writeAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool copyBytes(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    if (!writeAll(to, buffer, static_cast<size_t>(got))) return false;
+  }
+}
+
+// Copies into a file just made; false when any step failed.
+bool fillCopy(int from, int to, const struct stat& st) {
+  // The owner is kept where the user may set it; a copy of someone else's
+  // file is still a copy.
+  [[maybe_unused]] int owned = ::fchown(to, st.st_uid, st.st_gid);
+  return ::fchmod(to, st.st_mode & 07777) == 0 && copyBytes(from, to) && ::fsync(to) == 0;
+}
 
 }  // namespace
 
@@ -136,10 +181,32 @@ std::unique_ptr<InputFile> PosixPlatform::openRead(const std::string& name, bool
 
 std::unique_ptr<OutputFile> PosixPlatform::openWrite(const std::string& name, bool textMode,
                                                      std::optional<unsigned> mode) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode.value_or(0666));
+  // Without O_NONBLOCK the open of a FIFO waits for a reader, for ever if
+  // none comes; with it the open fails at once. Writes wait as usual.
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
+                  mode.value_or(0666));
   if (fd < 0) return nullptr;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
   if (mode) ::fchmod(fd, *mode);
   return std::make_unique<PosixOutputFile>(fd, textMode);
+}
+
+std::unique_ptr<OutputFile> PosixPlatform::openReplacement(const std::string& name, bool textMode,
+                                                           const FileStatus& like) {
+  std::string temp = name + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // The owner first: a change of owner clears the set-user-ID bit.
+  if (::fchown(fd, like.owner, like.group) != 0 || ::fchmod(fd, like.mode) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return nullptr;
+  }
+  return std::make_unique<PosixOutputFile>(fd, textMode, temp, name);
 }
 
 bool PosixPlatform::renameNoReplace(const std::string& from, const std::string& to) {
@@ -151,14 +218,47 @@ bool PosixPlatform::renameNoReplace(const std::string& from, const std::string& 
   return true;
 }
 
+bool PosixPlatform::copyNoReplace(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  int out = -1;
+  if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+    out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
+  bool ok = out >= 0 && fillCopy(in, out, st);
+  if (out >= 0) {
+    ok = ::close(out) == 0 && ok;
+    if (!ok) ::unlink(to.c_str());
+  }
+  ::close(in);
+  return ok;
+}
+
 bool PosixPlatform::removeFile(const std::string& name) {
   return ::unlink(name.c_str()) == 0;
 }
 
-std::optional<unsigned> PosixPlatform::fileMode(const std::string& name) {
+bool PosixPlatform::setOwner(const std::string& name, unsigned owner, unsigned group) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return false;
+  if (st.st_uid == owner && st.st_gid == group) return true;
+  // A change of owner clears the set-user-ID bit; put the bits back.
+  return ::chown(name.c_str(), owner, group) == 0 && ::chmod(name.c_str(), st.st_mode & 07777) == 0;
+}
+
+std::optional<FileStatus> PosixPlatform::fileStatus(const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<unsigned>(st.st_mode & 07777);
+  FileStatus status;
+  status.kind = S_ISREG(st.st_mode)   ? FileKind::regular
+                : S_ISDIR(st.st_mode) ? FileKind::directory
+                                      : FileKind::other;
+  status.mode = static_cast<unsigned>(st.st_mode & 07777);
+  status.links = static_cast<unsigned>(st.st_nlink);
+  status.owner = st.st_uid;
+  status.group = st.st_gid;
+  return status;
 }
 
 std::string PosixPlatform::resolveLinks(const std::string& name) {

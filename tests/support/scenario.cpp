@@ -1,5 +1,6 @@
 #include "support/scenario.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +52,8 @@ void addDirective(Scenario& sc, const std::string& kind, const std::string& rest
   std::string after = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
   if (kind == "bytes") {
     sc.files.emplace_back(first, unescape(after));
+  } else if (kind == "dir") {
+    sc.dirs.push_back(rest);
   } else if (kind == "args") {
     sc.args = splitWords(rest);
   } else if (kind == "env") {
@@ -223,6 +226,7 @@ std::vector<Scenario> parseScenarios(const std::string& path) {
 
 std::vector<std::string> runScenario(const Scenario& sc) {
   TempDir dir;
+  for (const auto& name : sc.dirs) std::filesystem::create_directories(dir.path() + "/" + name);
   for (const auto& [name, bytes] : sc.files) dir.write(name, bytes);
   ScenarioRun run(sc.rows);
   TestPlatform& platform = run.platform;

@@ -21,6 +21,7 @@ struct ScenarioExpectation {
 struct Scenario {
   std::string source;  // file the case came from
   std::string name;
+  std::vector<std::string> dirs;  // made before the files
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> args;
   std::map<std::string, std::string> env;

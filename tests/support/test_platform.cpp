@@ -18,9 +18,14 @@ class FaultyOutputFile : public OutputFile {
     if (failWrite_) return false;
     return inner_->write(data, n);
   }
+  // A failed file is dropped unclosed, as the real one is after a fault: a
+  // temporary file vanishes instead of taking the place of the file.
   bool close() override {
-    bool ok = inner_->close();
-    return ok && !failWrite_ && !failClose_;
+    if (failWrite_ || failClose_) {
+      inner_.reset();
+      return false;
+    }
+    return inner_->close();
   }
 
  private:
@@ -85,13 +90,29 @@ bool TestPlatform::allocationFails() {
   return false;
 }
 
-std::unique_ptr<OutputFile> TestPlatform::openWrite(const std::string& name, bool textMode,
-                                                    std::optional<unsigned> mode) {
-  if (failOpenWrite.count(name)) return nullptr;
-  auto file = files_.openWrite(name, textMode, mode);
+std::unique_ptr<OutputFile> TestPlatform::withFaults(const std::string& name,
+                                                     std::unique_ptr<OutputFile> file) {
   if (!file) return nullptr;
   return std::make_unique<FaultyOutputFile>(std::move(file), failWrite.count(name) > 0,
                                             failClose.count(name) > 0);
+}
+
+std::unique_ptr<OutputFile> TestPlatform::openWrite(const std::string& name, bool textMode,
+                                                    std::optional<unsigned> mode) {
+  if (failOpenWrite.count(name)) return nullptr;
+  return withFaults(name, files_.openWrite(name, textMode, mode));
+}
+
+// The faults of a name hit the temporary file that is to become it.
+std::unique_ptr<OutputFile> TestPlatform::openReplacement(const std::string& name, bool textMode,
+                                                          const FileStatus& like) {
+  if (failReplacement.count(name)) return nullptr;
+  return withFaults(name, files_.openReplacement(name, textMode, like));
+}
+
+bool TestPlatform::copyNoReplace(const std::string& from, const std::string& to) {
+  if (failCopy.count(from)) return false;
+  return files_.copyNoReplace(from, to);
 }
 
 TempDir::TempDir() {

@@ -32,6 +32,9 @@ class TestPlatform : public Platform {
   std::set<std::string> failWrite;  // writes report an error (a full disk)
   std::set<std::string> failClose;
   std::set<std::string> failRead;  // reads fail after the first one
+  // No temporary file can be made beside these, or none can keep their owner.
+  std::set<std::string> failReplacement;
+  std::set<std::string> failCopy;  // copies of these fail (a full disk)
 
   void addKeys(const std::string& bytes);
 
@@ -47,12 +50,18 @@ class TestPlatform : public Platform {
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
                                         std::optional<unsigned> mode) override;
+  std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool textMode,
+                                              const FileStatus& like) override;
   bool renameNoReplace(const std::string& from, const std::string& to) override {
     return files_.renameNoReplace(from, to);
   }
+  bool copyNoReplace(const std::string& from, const std::string& to) override;
   bool removeFile(const std::string& name) override { return files_.removeFile(name); }
-  std::optional<unsigned> fileMode(const std::string& name) override {
-    return files_.fileMode(name);
+  bool setOwner(const std::string& name, unsigned owner, unsigned group) override {
+    return files_.setOwner(name, owner, group);
+  }
+  std::optional<FileStatus> fileStatus(const std::string& name) override {
+    return files_.fileStatus(name);
   }
   std::string resolveLinks(const std::string& name) override { return files_.resolveLinks(name); }
   bool sameFile(const std::string& a, const std::string& b) override {
@@ -60,6 +69,8 @@ class TestPlatform : public Platform {
   }
 
  private:
+  std::unique_ptr<OutputFile> withFaults(const std::string& name, std::unique_ptr<OutputFile> file);
+
   PosixPlatform files_;
 };
 
