@@ -58,7 +58,9 @@ int TestPlatform::readKey() {
   if (keys.empty()) return -1;
   int key = keys.front();
   keys.pop_front();
-  return key;
+  if (key >= 0) return key;
+  signal_ = -key;
+  return -1;
 }
 
 void TestPlatform::writeOutput(const char* data, size_t n) {
@@ -89,6 +91,14 @@ std::unique_ptr<OutputFile> TestPlatform::openWrite(const std::string& name, boo
                                                     std::optional<unsigned> mode) {
   if (failOpenWrite.count(name)) return nullptr;
   auto file = files_.openWrite(name, textMode, mode);
+  if (!file) return nullptr;
+  return std::make_unique<FaultyOutputFile>(std::move(file), failWrite.count(name) > 0,
+                                            failClose.count(name) > 0);
+}
+
+std::unique_ptr<OutputFile> TestPlatform::createNewFile(const std::string& name, bool textMode) {
+  if (failOpenWrite.count(name)) return nullptr;
+  auto file = files_.createNewFile(name, textMode);
   if (!file) return nullptr;
   return std::make_unique<FaultyOutputFile>(std::move(file), failWrite.count(name) > 0,
                                             failClose.count(name) > 0);

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/posix_platform.h"
@@ -33,7 +34,11 @@ class TestPlatform : public Platform {
   std::set<std::string> failClose;
   std::set<std::string> failRead;  // reads fail after the first one
 
+  bool keyboardTerminal = false;  // keys as from a terminal, not a pipe
+
   void addKeys(const std::string& bytes);
+  // The signal arrives when the keys before it have been read.
+  void addSignal(int signal) { keys.push_back(-signal); }
 
   int readKey() override;
   void writeOutput(const char* data, size_t n) override;
@@ -43,10 +48,14 @@ class TestPlatform : public Platform {
   int runCommand(const std::string& command) override;
   [[noreturn]] void exitProgram(int status) override { throw ProgramExit{status}; }
   bool allocationFails() override;
+  bool keyboardIsTerminal() override { return keyboardTerminal; }
+  int takeSignal() override { return std::exchange(signal_, 0); }
+  [[noreturn]] void endBySignal(int signal) override { throw ProgramExit{128 + signal}; }
 
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
                                         std::optional<unsigned> mode) override;
+  std::unique_ptr<OutputFile> createNewFile(const std::string& name, bool textMode) override;
   bool renameNoReplace(const std::string& from, const std::string& to) override {
     return files_.renameNoReplace(from, to);
   }
@@ -61,6 +70,7 @@ class TestPlatform : public Platform {
 
  private:
   PosixPlatform files_;
+  int signal_ = 0;
 };
 
 // A fresh temporary directory made the working directory for a test's life.
