@@ -30,6 +30,7 @@ kv_press Enter
 kv_wait_row 24 '"notes.txt" 1 lines, 10 characters'
 kill -s TSTP "$(ps -o pid= --ppid "$shell" | tr -d ' ')"
 kv_wait_text 'Stopped'
+# shellcheck disable=SC2016 # the shell in the pane expands it
 kv_type 'stty -g > after; echo "usable $((6 * 7))"'
 kv_press Enter
 kv_wait_text 'usable 42'
