@@ -96,8 +96,8 @@ void raiseAsFound(int signal) {
   ::raise(signal);
 }
 
-// The signal stays blocked until the handler returns; then the action found
-// ends the program (a fault simply happens again).
+// The action found ends the program: the default one, or a sanitizer's
+// report of a fault.
 void restoreAndRaise(int signal) {
   restoreTerminal();
   raiseAsFound(signal);
@@ -123,11 +123,11 @@ void stopWithTerminalRestored(int signal) {
   const bool wasRaw = rawModeOn.load();
   restoreTerminal();
   raiseAsFound(signal);
+  // Here once SIGCONT has come.
   if (wasRaw) enterRawMode();
   for (size_t i = 0; i < handledSignalCount; ++i) {
     if (handledSignals[i] == signal) installHandler(i, stopWithTerminalRestored);
   }
-  noteContinued(SIGCONT);
   errno = saved;
 }
 
