@@ -24,6 +24,7 @@
 #include "search/search.h"
 #include "startup/edit_loop.h"
 #include "startup/input_queue.h"
+#include "startup/rescue.h"
 #include "startup/startup.h"
 
 struct Editor {

@@ -43,9 +43,7 @@ int32_t cursorLineNumber(Editor& ed) {
   return countLines(ed.buffer.fileStart, ed.buffer.cursor);
 }
 
-// Reads keys into commandLine until the line ends; false when backspace
-// abandoned it.
-bool readCommandLine(Editor& ed, int firstKey, const std::string& start) {
+bool readLineKeys(Editor& ed, int firstKey, const std::string& start) {
   std::string& line = ed.colon.commandLine;
   for (;;) {
     int key = nextKey(ed);
@@ -56,8 +54,7 @@ bool readCommandLine(Editor& ed, int firstKey, const std::string& start) {
         return false;
       }
       line.pop_back();
-      gotoCommandLine(ed, true, firstKey == ':' ? ':' : 0);
-      for (char c : line) termPutChar(ed, static_cast<unsigned char>(c));
+      showCommandLine(ed);
     } else if (key == eraseLineKey) {
       line = start;
       gotoCommandLine(ed, true, firstKey);
@@ -65,10 +62,19 @@ bool readCommandLine(Editor& ed, int firstKey, const std::string& start) {
       // A NUL would end the line's text early, and the line is full.
       termBeep(ed);
     } else {
-      termPutChar(ed, key);
+      putVisible(ed, static_cast<unsigned char>(key));
       line += static_cast<char>(key);
     }
   }
+}
+
+// Reads keys into commandLine until the line ends; false when backspace
+// abandoned it. While it reads, a redraw of the screen can show it again.
+bool readCommandLine(Editor& ed, int firstKey, const std::string& start) {
+  ed.colon.linePrompt = firstKey == ':' ? ':' : 0;
+  const bool complete = readLineKeys(ed, firstKey, start);
+  ed.colon.linePrompt.reset();
+  return complete;
 }
 
 // The command word and its argument.
@@ -386,6 +392,11 @@ void parseRange(Editor& ed, const char*& p) {
   if (*p != ',') return;
   ++p;
   if (auto second = parseLineSpec(ed, p)) colon.rangeEnd = *second;
+}
+
+void showCommandLine(Editor& ed) {
+  gotoCommandLine(ed, true, ed.colon.linePrompt.value_or(0));
+  for (char c : ed.colon.commandLine) putVisible(ed, static_cast<unsigned char>(c));
 }
 
 void badCommand(Editor& ed) {

@@ -15,6 +15,8 @@ constexpr const char* versionBanner = "KAVRIN - Version 3.10";
 struct Colon {
   std::string commandLine;
   bool commandInteractive = false;
+  // While a typed line is read: the prompt it is shown after, 0 for none.
+  std::optional<int> linePrompt;
   LinePos rangeStart;
   LinePos rangeEnd;
   std::optional<std::string> altFileName;
@@ -35,6 +37,9 @@ struct SearchLine {
 void doColonCommand(Editor& ed, int firstKey, const char* text);
 std::optional<LinePos> parseLineSpec(Editor& ed, const char*& p);
 void parseRange(Editor& ed, const char*& p);
+// The line being read, after its prompt (none for a search line, whose "/"
+// or "?" is part of it), each key in its visible form.
+void showCommandLine(Editor& ed);
 void badCommand(Editor& ed);
 bool editFile(Editor& ed, const std::optional<std::string>& name, bool force);
 void doShell(Editor& ed);

@@ -54,6 +54,17 @@ class Platform {
   virtual int runCommand(const std::string& command) = 0;
   // Restores the terminal and ends the program.
   [[noreturn]] virtual void exitProgram(int status) = 0;
+  // True when the keys come from a terminal, not from a file or a pipe.
+  virtual bool keyboardIsTerminal() { return false; }
+  // The signal that made readKey give -1, once: SIGHUP, SIGTERM or SIGQUIT,
+  // which end the program, or SIGCONT after a stop, which asks for the
+  // screen again. 0 when the input simply ended.
+  virtual int takeSignal() { return 0; }
+  // Restores the terminal and ends the program by the signal's own action.
+  [[noreturn]] virtual void endBySignal(int signal) {
+    exitProgram(128 + signal);
+    __builtin_unreachable();
+  }
   // True when the next allocation is to fail (tests inject this).
   virtual bool allocationFails() { return false; }
 
@@ -67,6 +78,9 @@ class Platform {
   // it vanishes and `name` is untouched. None when it cannot be made so.
   virtual std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool textMode,
                                                       const FileStatus& like) = 0;
+  // Makes a file that did not exist, readable by its owner alone; none when
+  // the name is taken or the directory refuses it. Never replaces a file.
+  virtual std::unique_ptr<OutputFile> createNewFile(const std::string&, bool) { return nullptr; }
   // Never replaces an existing target.
   virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
   // Copies a file to a name not yet taken; leaves nothing behind on failure.

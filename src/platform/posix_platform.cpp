@@ -17,18 +17,33 @@ namespace {
 
 // How long the bytes of a key's sequence may lag behind its ESC.
 constexpr int sequenceWaitMs = 25;
+constexpr int backspaceKey = 8;
 
-// What the signal handlers need to put the terminal back: the only mutable
-// globals of the program.
+// What the signal handlers need to put the terminal back and to tell the
+// editor what came: the only mutable globals of the program.
 struct termios foundMode;
 std::atomic<bool> rawModeOn{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// A hang-up or termination the editor has still to act on.
+std::atomic<int> endingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+// The process went on after a stop: the screen must be drawn again.
+std::atomic<bool> continued{false};
+// A byte written here wakes the wait for a key when a signal comes.
+int wakePipe[2] = {-1, -1};
 
-constexpr int fatalSignals[] = {SIGHUP, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
-constexpr size_t fatalSignalCount = sizeof fatalSignals / sizeof fatalSignals[0];
+// Every signal whose default action ends or stops the program, and SIGCONT.
+constexpr int handledSignals[] = {SIGINT,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV, SIGBUS,
+                                  SIGABRT, SIGFPE,  SIGILL,  SIGSYS,  SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                  SIGHUP,  SIGTERM, SIGQUIT, SIGTSTP, SIGCONT};
+constexpr size_t handledSignalCount = sizeof handledSignals / sizeof handledSignals[0];
 // The actions found for them, taken back before the signal is raised again:
 // the default action, or a sanitizer's report in a test build.
-struct sigaction foundActions[fatalSignalCount];
+struct sigaction foundActions[handledSignalCount];
+
+bool isRescueSignal(int signal) {
+  return signal == SIGHUP || signal == SIGTERM || signal == SIGQUIT;
+}
 
 // The one way back to the mode kavrin found; safe to call twice and from a
 // signal handler (tcsetattr is async-signal-safe). The change is made at
@@ -57,27 +72,92 @@ void enterRawMode() {
   ::tcsetattr(0, TCSANOW, &raw);
 }
 
-// The signal stays blocked until the handler returns; then the action found
-// ends the program (a fault simply happens again).
-void restoreAndRaise(int signal) {
-  restoreTerminal();
-  for (size_t i = 0; i < fatalSignalCount; ++i) {
-    if (fatalSignals[i] == signal) ::sigaction(signal, &foundActions[i], nullptr);
+void wakeKeyRead() {
+  const int saved = errno;
+  [[maybe_unused]] auto r = ::write(wakePipe[1], "", 1);
+  errno = saved;
+}
+
+void drainWakePipe() {
+  char bytes[64];
+  while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
   }
+}
+
+// Puts the action found back and raises the signal with it.
+void raiseAsFound(int signal) {
+  for (size_t i = 0; i < handledSignalCount; ++i) {
+    if (handledSignals[i] == signal) ::sigaction(signal, &foundActions[i], nullptr);
+  }
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(signal);
 }
 
+// The action found ends the program: the default one, or a sanitizer's
+// report of a fault.
+void restoreAndRaise(int signal) {
+  restoreTerminal();
+  raiseAsFound(signal);
+}
+
+// The editor writes a rescue file before it ends: the key read returns.
+void recordEndingSignal(int signal) {
+  endingSignal.store(signal);
+  wakeKeyRead();
+}
+
+void noteContinued(int) {
+  continued.store(true);
+  wakeKeyRead();
+}
+
+void installHandler(size_t i, void (*handler)(int));
+
+// The terminal goes back to the shell as found before the process stops,
+// and raw mode comes back when it goes on.
+void stopWithTerminalRestored(int signal) {
+  const int saved = errno;
+  const bool wasRaw = rawModeOn.load();
+  restoreTerminal();
+  raiseAsFound(signal);
+  // Here once SIGCONT has come.
+  if (wasRaw) enterRawMode();
+  for (size_t i = 0; i < handledSignalCount; ++i) {
+    if (handledSignals[i] == signal) installHandler(i, stopWithTerminalRestored);
+  }
+  errno = saved;
+}
+
+void (*handlerFor(int signal))(int) {
+  if (isRescueSignal(signal)) return recordEndingSignal;
+  if (signal == SIGTSTP) return stopWithTerminalRestored;
+  if (signal == SIGCONT) return noteContinued;
+  return restoreAndRaise;
+}
+
+// No SA_RESTART: a signal ends the wait for a key at once.
+void installHandler(size_t i, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(handledSignals[i], &action, nullptr);
+}
+
 void installSignalHandlers() {
-  for (size_t i = 0; i < fatalSignalCount; ++i) {
+  if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wakePipe[0] = wakePipe[1] = -1;
+  }
+  for (size_t i = 0; i < handledSignalCount; ++i) {
     struct sigaction found;
-    ::sigaction(fatalSignals[i], nullptr, &found);
+    ::sigaction(handledSignals[i], nullptr, &found);
+    auto handler = handlerFor(handledSignals[i]);
     // A signal the caller chose to ignore (nohup) stays ignored.
-    if (found.sa_handler == SIG_IGN || found.sa_handler == restoreAndRaise) continue;
+    if (found.sa_handler == SIG_IGN || found.sa_handler == handler) continue;
     foundActions[i] = found;
-    struct sigaction action {};
-    action.sa_handler = restoreAndRaise;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(fatalSignals[i], &action, nullptr);
+    installHandler(i, handler);
   }
   // The screen size is the lines parameter, whatever the window does.
   ::signal(SIGWINCH, SIG_IGN);
@@ -102,10 +182,25 @@ void copyWithCrLf(std::string& out, const char* data, size_t n) {
   }
 }
 
-// -1 at the end of input or on an error.
+bool signalPending() {
+  return endingSignal.load() != 0 || continued.load();
+}
+
+// -1 at the end of input, on an error, or once a signal the editor must act
+// on has come; the wake pipe ends the wait when the signal comes during it.
 int readByte() {
-  unsigned char c;
   for (;;) {
+    if (signalPending()) return -1;
+    struct pollfd waits[2] = {{0, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    if (::poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (waits[1].revents != 0) {
+      drainWakePipe();
+      continue;
+    }
+    unsigned char c;
     ssize_t got = ::read(0, &c, 1);
     if (got == 1) return c;
     if (got < 0 && errno == EINTR) continue;
@@ -193,6 +288,52 @@ int runProcessor(const std::string& processor, const std::string& command) {
   return failed ? -1 : status;
 }
 
+// A file made by createNewFile, written when it is closed.
+class NewFile : public OutputFile {
+ public:
+  NewFile(int fd, bool textMode) : fd_(fd), textMode_(textMode) {}
+  ~NewFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  bool write(const char* data, size_t n) override {
+    if (!textMode_) {
+      bytes_.append(data, n);
+      return true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (data[i] == '\n') bytes_ += '\r';
+      bytes_ += data[i];
+    }
+    return true;
+  }
+
+  bool close() override {
+    bool ok = writeFully(fd_, bytes_.data(), bytes_.size()) && ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  static bool writeFully(int fd, const char* data, size_t n) {
+    while (n > 0) {
+      ssize_t done = ::write(fd, data, n);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      data += done;
+      n -= static_cast<size_t>(done);
+    }
+    return true;
+  }
+
+  int fd_;
+  bool textMode_;
+  std::string bytes_;
+};
+
 }  // namespace
 
 PosixPlatform::PosixPlatform() : keyboardIsTerminal_(::isatty(0) == 1) {}
@@ -204,11 +345,11 @@ PosixPlatform::~PosixPlatform() {
 void PosixPlatform::useTerminal() {
   if (terminalInUse_) return;
   terminalInUse_ = true;
-  if (!keyboardIsTerminal_ || rawModeOn.load() || ::tcgetattr(0, &foundMode) != 0) {
-    ::signal(SIGWINCH, SIG_IGN);
-    return;
-  }
   installSignalHandlers();
+  if (!keyboardIsTerminal_ || rawModeOn.load() || ::tcgetattr(0, &foundMode) != 0) return;
+  // What the Backspace key sends, when it is not the editor's backspace already.
+  const cc_t erase = foundMode.c_cc[VERASE];
+  if (erase != _POSIX_VDISABLE && erase != backspaceKey) eraseKey_ = erase;
   enterRawMode();
 }
 
@@ -228,13 +369,29 @@ int PosixPlatform::readTerminalKey() {
     }
     int byte = readByte();
     if (byte >= 0) {
-      decoder_.feed(static_cast<unsigned char>(byte));
+      decoder_.feed(static_cast<unsigned char>(byte == eraseKey_ ? backspaceKey : byte));
     } else if (decoder_.awaitingMore()) {
       decoder_.timeOut();  // what was read still counts
     } else {
       return -1;
     }
   }
+}
+
+bool PosixPlatform::keyboardIsTerminal() {
+  return keyboardIsTerminal_;
+}
+
+int PosixPlatform::takeSignal() {
+  if (int signal = endingSignal.load(); signal != 0) return signal;
+  return continued.exchange(false) ? SIGCONT : 0;
+}
+
+void PosixPlatform::endBySignal(int signal) {
+  restoreTerminal();
+  raiseAsFound(signal);
+  // An action found that let the program live on.
+  ::_exit(128 + signal);
 }
 
 void PosixPlatform::writeOutput(const char* data, size_t n) {
@@ -275,6 +432,13 @@ int PosixPlatform::runCommand(const std::string& command) {
   int status = runProcessor(comspec != nullptr ? comspec : "/bin/sh", command);
   if (wasRaw) enterRawMode();
   return status;
+}
+
+std::unique_ptr<OutputFile> PosixPlatform::createNewFile(const std::string& name, bool textMode) {
+  // O_EXCL fails on any name already there, a symbolic link included.
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  return std::make_unique<NewFile>(fd, textMode);
 }
 
 void PosixPlatform::exitProgram(int status) {

@@ -21,12 +21,16 @@ class PosixPlatform : public Platform {
   void sleepSeconds(int seconds) override;
   int runCommand(const std::string& command) override;
   [[noreturn]] void exitProgram(int status) override;
+  bool keyboardIsTerminal() override;
+  int takeSignal() override;
+  [[noreturn]] void endBySignal(int signal) override;
 
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
                                         std::optional<unsigned> mode) override;
   std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool textMode,
                                               const FileStatus& like) override;
+  std::unique_ptr<OutputFile> createNewFile(const std::string& name, bool textMode) override;
   bool renameNoReplace(const std::string& from, const std::string& to) override;
   bool copyNoReplace(const std::string& from, const std::string& to) override;
   bool removeFile(const std::string& name) override;
@@ -44,6 +48,7 @@ class PosixPlatform : public Platform {
 
   bool keyboardIsTerminal_;
   bool terminalInUse_ = false;
+  int eraseKey_ = -1;  // the terminal's erase character, delivered as backspace
   KeyDecoder decoder_;
   std::string outputBytes_;  // one flush with its LFs turned into CR LF
 };

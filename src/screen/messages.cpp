@@ -5,6 +5,43 @@
 
 #include "editor.h"
 
+namespace {
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+// The cells a byte takes on the bottom row; gives their count.
+int visibleForm(unsigned char c, char cells[4]) {
+  if (c < 32 || c == 127) {
+    cells[0] = '^';
+    cells[1] = static_cast<char>(c ^ 0x40);
+    return 2;
+  }
+  if (c >= 128) {
+    cells[0] = '<';
+    cells[1] = hexDigits[c >> 4];
+    cells[2] = hexDigits[c & 0xF];
+    cells[3] = '>';
+    return 4;
+  }
+  cells[0] = static_cast<char>(c);
+  return 1;
+}
+
+}  // namespace
+
+void putVisible(Editor& ed, int ch) {
+  char cells[4];
+  const int n = visibleForm(static_cast<unsigned char>(ch), cells);
+  for (int i = 0; i < n; ++i) termPutChar(ed, static_cast<unsigned char>(cells[i]));
+}
+
+std::string visibleText(const std::string& text) {
+  std::string out;
+  char cells[4];
+  for (char c : text) out.append(cells, visibleForm(static_cast<unsigned char>(c), cells));
+  return out;
+}
+
 void gotoCommandLine(Editor& ed, bool clear, int firstChar) {
   termGoto(ed, ed.term.rows - 1, 0);
   if (clear) termPutString(ed, "\x1b[K");
@@ -13,7 +50,7 @@ void gotoCommandLine(Editor& ed, bool clear, int firstChar) {
 
 void showMessage(Editor& ed, const char* text) {
   gotoCommandLine(ed, true, 0);
-  termPutString(ed, text);
+  for (; *text != '\0'; ++text) putVisible(ed, static_cast<unsigned char>(*text));
 }
 
 void showFormatted(Editor& ed, const char* format, ...) {

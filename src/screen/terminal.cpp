@@ -1,6 +1,7 @@
 #include "screen/terminal.h"
 
 #include <algorithm>
+#include <csignal>
 
 #include "editor.h"
 
@@ -54,13 +55,15 @@ void termFlush(Editor& ed) {
 }
 
 int termGetKey(Editor& ed) {
-  termFlush(ed);
-  int key = ed.platform.readKey();
-  if (key < 0) {
-    ed.platform.writeError("kavrin: end of input\n");
-    ed.platform.exitProgram(1);
+  for (;;) {
+    termFlush(ed);
+    int key = ed.platform.readKey();
+    if (key >= 0) return key == ctrlCaret ? alternateFileKey : key;
+    const int signal = ed.platform.takeSignal();
+    if (signal != SIGCONT) keysEnded(ed, signal);
+    // Whatever the terminal showed while the program was stopped is gone.
+    redrawAfterStop(ed);
   }
-  return key == ctrlCaret ? alternateFileKey : key;
 }
 
 void termSleep(Editor& ed) {

@@ -38,9 +38,18 @@ void record(Editor& ed, int key) {
   ++ed.loop.insertCount;
 }
 
-// Near the end of the insert record, the insertion is ended by a queued ESC.
+// True when the record has room for the next key, grown if need be.
+bool recordHasRoom(Editor& ed) {
+  std::string& record = ed.loop.insertBuffer;
+  if (record.size() < record.capacity()) return true;
+  if (ed.platform.allocationFails()) return false;
+  record.reserve(record.capacity() * 2);
+  return true;
+}
+
+// When the record cannot grow, the insertion is ended by a queued ESC.
 void checkBufferSpace(Editor& ed) {
-  if (ed.loop.insertBuffer.size() < insertBufferSize - insertBufferReserve) return;
+  if (recordHasRoom(ed)) return;
   stuffInput(ed, "\x1b");
   showError(ed, "No buffer space - returning to command mode");
   termFlush(ed);
@@ -161,4 +170,14 @@ void insertModeChar(Editor& ed, int key) {
     if (ed.loop.state == EditorState::insert) checkBufferSpace(ed);
   }
   updateCursorLine(ed);
+}
+
+void redrawAfterStop(Editor& ed) {
+  redrawScreen(ed);
+  if (ed.colon.linePrompt) {
+    showCommandLine(ed);
+    return;
+  }
+  updateCursor(ed);
+  termGoto(ed, ed.cursorTracking.cursorRow, ed.cursorTracking.cursorCol);
 }

@@ -8,15 +8,13 @@
 
 enum class EditorState { normal, insert };
 
-constexpr size_t insertBufferSize = 1024;
-// Fewer than this many free bytes end a typed insertion.
-constexpr size_t insertBufferReserve = 10;
-
 struct EditLoop {
   EditorState state = EditorState::normal;
   int32_t commandCount = 0;
   LinePos insertStart;
-  std::string insertBuffer;  // the command letters, then the keys recorded
+  // The command letters, then the keys recorded; it grows with the
+  // insertion, so a paste of any length is recorded whole.
+  std::string insertBuffer;
   int32_t insertCount = 0;
 };
 
@@ -27,3 +25,6 @@ void editTurn(Editor& ed);
 void editKey(Editor& ed, int key);
 void startInsert(Editor& ed, const char* initial, bool fromLineStart);
 void insertModeChar(Editor& ed, int key);
+// Draws the whole screen again, with the line being typed on the bottom row,
+// and puts the terminal cursor back where the keys are awaited.
+void redrawAfterStop(Editor& ed);

@@ -263,7 +263,8 @@ TEST(PosixPipeTest, KeysUnchangedAndOutputWithCrLf) {
     ::_exit(0);
   }
   for (int fd : {keys[0], screen[1], report[1]}) ::close(fd);
-  const std::string typed = "\x1b[A\x1b\r\n\x03\xff";
+  // DEL too: only a terminal's erase character becomes backspace.
+  const std::string typed = "\x1b[A\x1b\r\n\x03\x7f\xff";
   ASSERT_EQ(::write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   ::close(keys[1]);
   std::vector<int> got;

@@ -55,6 +55,9 @@ class TerminalChild {
       for (int signal : {SIGHUP, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE}) {
         ::signal(signal, SIG_DFL);
       }
+      // A group of its own, so that a stop signal is not discarded as it is
+      // for an orphaned group.
+      ::setpgid(0, 0);
       ::close(pipeEnds[0]);
       ::dup2(slave_, 0);
       ::dup2(slave_, 1);
@@ -106,6 +109,15 @@ class TerminalChild {
     return ::read(report_, &value, sizeof value) == sizeof value ? value : -2;
   }
   void kill(int signal) { ::kill(pid_, signal); }
+  // True once the child has stopped, within a few seconds.
+  bool waitStopped() {
+    for (int tries = 0; tries < 500; ++tries) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WUNTRACED | WNOHANG) == pid_) return WIFSTOPPED(status);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   int wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -167,20 +179,66 @@ TEST(PosixTerminalTest, RawModeDecodingAndTheModeRestored) {
   EXPECT_TRUE(child.modeAsFound());
 }
 
+// A hang-up or termination only ends the key read, so that the editor can
+// rescue its text first; it then ends the program by the same signal.
 TEST(PosixTerminalTest, FatalSignalsLeaveTheModeAsFound) {
-  for (int signal : {SIGHUP, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE}) {
-    TerminalChild child([](PosixPlatform& platform, int) {
+  for (int signal : {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV,
+                     SIGBUS, SIGABRT, SIGFPE}) {
+    TerminalChild child([](PosixPlatform& platform, int report) {
       platform.writeOutput("ready", 5);
       platform.readKey();
+      const int taken = platform.takeSignal();
+      send(report, taken);
+      send(report, rawNow());
+      platform.endBySignal(taken);
     });
     ASSERT_TRUE(child.started());
     child.screenUntil("ready");
     EXPECT_FALSE(child.modeAsFound()) << strsignal(signal);
     child.kill(signal);
+    if (signal == SIGHUP || signal == SIGTERM || signal == SIGQUIT) {
+      EXPECT_EQ(child.next(), signal);
+      EXPECT_EQ(child.next(), 1) << "raw mode ended before the rescue";
+    }
     int status = child.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal);
     EXPECT_TRUE(child.modeAsFound()) << strsignal(signal);
   }
+}
+
+TEST(PosixTerminalTest, AStopFromOutsideRestoresTheModeAndGoingOnAsksForTheScreen) {
+  TerminalChild child([](PosixPlatform& platform, int report) {
+    platform.writeOutput("ready", 5);
+    send(report, platform.readKey());
+    send(report, platform.takeSignal());
+    send(report, rawNow());
+    send(report, platform.readKey());
+  });
+  ASSERT_TRUE(child.started());
+  child.screenUntil("ready");
+  child.kill(SIGTSTP);
+  ASSERT_TRUE(child.waitStopped());
+  EXPECT_TRUE(child.modeAsFound());
+  child.kill(SIGCONT);
+  EXPECT_EQ(child.next(), -1);
+  EXPECT_EQ(child.next(), SIGCONT);
+  EXPECT_EQ(child.next(), 1);
+  child.type("x");
+  EXPECT_EQ(child.next(), 'x');
+}
+
+// The pseudo-terminal's erase character is DEL, as Backspace sends it.
+TEST(PosixTerminalTest, TheEraseCharacterArrivesAsBackspace) {
+  TerminalChild child([](PosixPlatform& platform, int report) {
+    platform.writeOutput("ready", 5);
+    for (int key; (key = platform.readKey()) != 'q';) send(report, key);
+  });
+  ASSERT_TRUE(child.started());
+  child.screenUntil("ready");
+  child.type("\x7f\x08\x1b[A\x7fq");
+  std::vector<int> keys;
+  for (int i = 0; i < 4; ++i) keys.push_back(child.next());
+  EXPECT_EQ(keys, (std::vector<int>{8, 8, keycode::up, 8}));
 }
 
 TEST(PosixTerminalTest, EndOfInputGivesMinusOneAfterThePendingBytes) {

@@ -1,5 +1,6 @@
 #include "startup/edit_loop.h"
 
+#include <cstring>
 #include <random>
 
 #include "../../fuzz/key_stream.h"
@@ -67,18 +68,43 @@ TEST_F(EditLoopTest, BytesAboveTheAsciiRangeAreStored) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"\xc3\x88"}));
 }
 
-// After `i` the record holds one letter; the 1013th typed key fills it to 1014.
-TEST_F(EditLoopTest, FullInsertRecordEndsTheInsertion) {
+// A paste of any length is typed key by key; all of it is text, recorded
+// whole, and `.` puts all of it in again.
+TEST_F(EditLoopTest, ALongInsertionIsRecordedAndRepeatedWhole) {
   setLines({""});
-  type("i" + std::string(1012, 'a'));
-  EXPECT_EQ(ed.loop.state, EditorState::insert);
+  const std::string text(5000, 'a');
+  type("i" + text + "<Esc>");
+  EXPECT_EQ(lines(), std::vector<std::string>{text});
   EXPECT_TRUE(platform.pauses.empty());
-  type("b");
+  EXPECT_EQ(ed.undo.redoBuffer, "i" + text + "\x1b");
+  EXPECT_EQ(ed.undo.lastInsertCount, 5000);
+  type(".");
+  EXPECT_EQ(lines(), std::vector<std::string>{std::string(10000, 'a')});
+}
+
+// When the record cannot grow, the insertion ends; every key inserted is in
+// the repeat string, and the keys after it are commands again (here moves).
+TEST_F(EditLoopTest, ARecordThatCannotGrowEndsTheInsertion) {
+  setLines({"x"});
+  // A line with room to grow, so that only the record asks for memory.
+  Line* roomy = line(1);
+  char* text = allocMem(ed, 4096);
+  std::strcpy(text, "x");
+  freeText(ed, roomy->text);
+  roomy->text = text;
+  roomy->size = 4096;
+  type("i");
+  platform.allocationsBeforeFailure = 0;
+  type(std::string(2000, 'l'));
   EXPECT_EQ(ed.loop.state, EditorState::normal);
   EXPECT_EQ(platform.pauses, std::vector<int>{2});
-  EXPECT_EQ(lines(), std::vector<std::string>{std::string(1012, 'a') + "b"});
-  EXPECT_EQ(ed.undo.redoBuffer, "i" + std::string(1012, 'a') + "b\x1b");
-  EXPECT_EQ(ed.undo.lastInsertCount, 1013);
+  ASSERT_EQ(lines().size(), 1u);
+  const std::string inserted = lines()[0].substr(0, lines()[0].size() - 1);
+  EXPECT_EQ(inserted.find_first_not_of('l'), std::string::npos);
+  EXPECT_LT(inserted.size(), 2000u);
+  EXPECT_EQ(ed.undo.redoBuffer, "i" + inserted + "\x1b");
+  EXPECT_EQ(ed.undo.lastInsertCount, static_cast<int32_t>(inserted.size()));
+  EXPECT_NE(takeOutput().find("No buffer space - returning to command mode"), std::string::npos);
 }
 
 TEST_F(EditLoopTest, QueuedKeysGoInRunByRunWithoutTheBracketDisplay) {

@@ -63,7 +63,9 @@ int TestPlatform::readKey() {
   if (keys.empty()) return -1;
   int key = keys.front();
   keys.pop_front();
-  return key;
+  if (key >= 0) return key;
+  signal_ = -key;
+  return -1;
 }
 
 void TestPlatform::writeOutput(const char* data, size_t n) {
@@ -113,6 +115,11 @@ std::unique_ptr<OutputFile> TestPlatform::openReplacement(const std::string& nam
 bool TestPlatform::copyNoReplace(const std::string& from, const std::string& to) {
   if (failCopy.count(from)) return false;
   return files_.copyNoReplace(from, to);
+}
+
+std::unique_ptr<OutputFile> TestPlatform::createNewFile(const std::string& name, bool textMode) {
+  if (failOpenWrite.count(name)) return nullptr;
+  return withFaults(name, files_.createNewFile(name, textMode));
 }
 
 TempDir::TempDir() {

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/posix_platform.h"
@@ -36,7 +37,11 @@ class TestPlatform : public Platform {
   std::set<std::string> failReplacement;
   std::set<std::string> failCopy;  // copies of these fail (a full disk)
 
+  bool keyboardTerminal = false;  // keys as from a terminal, not a pipe
+
   void addKeys(const std::string& bytes);
+  // The signal arrives when the keys before it have been read.
+  void addSignal(int signal) { keys.push_back(-signal); }
 
   int readKey() override;
   void writeOutput(const char* data, size_t n) override;
@@ -46,12 +51,16 @@ class TestPlatform : public Platform {
   int runCommand(const std::string& command) override;
   [[noreturn]] void exitProgram(int status) override { throw ProgramExit{status}; }
   bool allocationFails() override;
+  bool keyboardIsTerminal() override { return keyboardTerminal; }
+  int takeSignal() override { return std::exchange(signal_, 0); }
+  [[noreturn]] void endBySignal(int signal) override { throw ProgramExit{128 + signal}; }
 
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
                                         std::optional<unsigned> mode) override;
   std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool textMode,
                                               const FileStatus& like) override;
+  std::unique_ptr<OutputFile> createNewFile(const std::string& name, bool textMode) override;
   bool renameNoReplace(const std::string& from, const std::string& to) override {
     return files_.renameNoReplace(from, to);
   }
@@ -72,6 +81,7 @@ class TestPlatform : public Platform {
   std::unique_ptr<OutputFile> withFaults(const std::string& name, std::unique_ptr<OutputFile> file);
 
   PosixPlatform files_;
+  int signal_ = 0;
 };
 
 // A fresh temporary directory made the working directory for a test's life.

@@ -1,0 +1,51 @@
+// Going on after a stop: the terminal showed other things meanwhile, so the
+// whole screen is drawn again, with the cursor where the keys are awaited.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "editor.h"
+#include "support/keys.h"
+#include "support/screen_model.h"
+#include "support/test_platform.h"
+
+namespace {
+
+TEST(RedrawAfterStopTest, TheWholeScreenIsDrawnAgain) {
+  struct Case {
+    const char* keys;
+    const char* bottomRow;
+    int cursorRow;
+    int cursorCol;
+  } cases[] = {
+      {"jl", "", 1, 1},
+      {":a<C-b>", ":a^B", 24, 4},
+      {"/x", "/x", 24, 2},
+  };
+  TempDir dir;
+  dir.write("t.txt", "one\ntwo\n");
+  for (const Case& c : cases) {
+    TestPlatform platform;
+    platform.addKeys(parseKeys(c.keys));
+    platform.addSignal(SIGCONT);
+    try {
+      runEditor(platform, fullProfile, {"t.txt"});
+    } catch (const ProgramExit&) {
+    }
+    const std::string& output = platform.output;
+    const size_t clear = output.rfind("\x1b[2J");
+    ASSERT_NE(clear, std::string::npos) << c.keys;
+    // Only what came after the last clear: the redraw itself.
+    ScreenModel after(25);
+    after.feed(output.substr(clear));
+    EXPECT_EQ(after.row(0), "one") << c.keys;
+    EXPECT_EQ(after.row(1), "two") << c.keys;
+    EXPECT_EQ(after.row(2), "~") << c.keys;
+    EXPECT_EQ(after.row(24), c.bottomRow) << c.keys;
+    EXPECT_EQ(after.cursorRow(), c.cursorRow) << c.keys;
+    EXPECT_EQ(after.cursorCol(), c.cursorCol) << c.keys;
+    EXPECT_EQ(platform.errors, "kavrin: end of input\n");
+  }
+}
+
+}  // namespace
