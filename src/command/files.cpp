@@ -153,6 +153,15 @@ bool writeLines(Editor& ed, OutputFile& out, const std::optional<LinePos>& from,
   return ok;
 }
 
+// Only a write of every line makes the buffer match a file: after a range
+// write, leaving must still ask about the rest.
+bool wholeBuffer(const Editor& ed, const std::optional<LinePos>& from,
+                 const std::optional<LinePos>& to) {
+  const bool fromStart = !from || !from->line || from->line == ed.buffer.fileStart.line;
+  const bool toEnd = !to || !to->line || to->line->next->next == nullptr;
+  return fromStart && toEnd;
+}
+
 // How one write goes: where the file's previous version went, and whether
 // the file's own name is free for a new file.
 struct WritePlan {
@@ -304,7 +313,7 @@ int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>&
   std::string report = quotedReport(name, lines, characters);
   if (plan.kept) report += " (original kept in " + *plan.kept + ")";
   showMessage(ed, report.c_str());
-  ed.buffer.changed = false;
+  if (wholeBuffer(ed, from, to)) ed.buffer.changed = false;
   forgetEntries(ed, lossy);
   const bool keepBackup = ed.params[param::backup] != 0 || plan.kept == plan.backup;
   if (plan.backup && !keepBackup) ed.platform.removeFile(*plan.backup);
