@@ -247,9 +247,9 @@ TEST_F(ColonTest, WriteVariants) {
     const char* file;
     const char* bytes;
   } cases[] = {
-      {"w<CR>", "cur", "a\r\nb\r\nc\r\n"},     {"2 w<CR>", "cur", "b\r\n"},
-      {"2,3w<CR>", "cur", "b\r\nc\r\n"},       {"w other<CR>", "other", "a\r\nb\r\nc\r\n"},
-      {".,$w part<CR>", "part", "b\r\nc\r\n"},
+      {"w<CR>", "cur", "a\nb\nc\n"},       {"2 w<CR>", "cur", "b\n"},
+      {"2,3w<CR>", "cur", "b\nc\n"},       {"w other<CR>", "other", "a\nb\nc\n"},
+      {".,$w part<CR>", "part", "b\nc\n"},
   };
   for (const Case& c : cases) {
     setLines({"a", "b", "c"});
