@@ -232,6 +232,14 @@ char* newTextChunk(Editor& ed, size_t n) {
   return arena.chunks.back().get();
 }
 
+void freeTextChunk(Editor& ed, char* chunk) {
+  TextArena& arena = ed.buffer.textArena;
+  arena.ranges.erase(chunk);
+  auto it = std::find_if(arena.chunks.begin(), arena.chunks.end(),
+                         [chunk](const MemoryBlock& b) { return b.get() == chunk; });
+  if (it != arena.chunks.end()) arena.chunks.erase(it);
+}
+
 Line* newChunkLine(Editor& ed, char* text, int32_t size) {
   Line* line = newRecord(ed);
   if (line == nullptr) return nullptr;

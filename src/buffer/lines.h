@@ -96,6 +96,8 @@ Line* newLine(Editor& ed, int32_t n);
 void reserveLines(Editor& ed, size_t n);
 // A chunk of n bytes for the text arena; none after the allocation error.
 char* newTextChunk(Editor& ed, size_t n);
+// Gives back a chunk that no line's text lies in.
+void freeTextChunk(Editor& ed, char* chunk);
 // A line whose text of `size` bytes lies in a chunk of the text arena.
 Line* newChunkLine(Editor& ed, char* text, int32_t size);
 // Gives back a line's text block, wherever it came from.

@@ -146,6 +146,8 @@ class LineReader {
       return false;
     }
     if (chunk_ != nullptr) std::memcpy(chunk, chunk_ + lineStart_, filled_ - lineStart_);
+    // A chunk that held only part of a long line has nothing left in it.
+    if (chunk_ != nullptr && lineStart_ == 0) freeTextChunk(ed_, chunk_);
     filled_ -= lineStart_;
     scanned_ -= lineStart_;
     lineStart_ = 0;
