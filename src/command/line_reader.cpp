@@ -1,6 +1,7 @@
 #include "command/line_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -174,7 +175,7 @@ class LineReader {
     const size_t base = scanned_;
     if (m.needWork != 0) n = stopAtCtrlZ(m, n);
     for (uint64_t feeds = m.lineFeeds; feeds != 0; feeds &= feeds - 1) {
-      const size_t i = static_cast<size_t>(__builtin_ctzll(feeds));
+      const size_t i = static_cast<size_t>(std::countr_zero(feeds));
       const size_t from = lineStart_ > base ? lineStart_ - base : 0;
       const bool work = lineNeedsWork_ || (m.needWork & bitsBelow(i) & bitsFrom(from)) != 0;
       const size_t lineFeed = base + i;
@@ -193,7 +194,7 @@ class LineReader {
   // A Ctrl-Z in the block ends the file there; the block shrinks to it.
   size_t stopAtCtrlZ(BlockMasks& m, size_t n) {
     for (uint64_t work = m.needWork; work != 0; work &= work - 1) {
-      const size_t i = static_cast<size_t>(__builtin_ctzll(work));
+      const size_t i = static_cast<size_t>(std::countr_zero(work));
       const size_t at = scanned_ + i;
       if (static_cast<unsigned char>(chunk_[at]) != ctrlZ) continue;
       ctrlZSeen_ = true;
