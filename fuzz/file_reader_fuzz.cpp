@@ -1,16 +1,19 @@
 // Any bytes in a file: the reader must neither crash nor lose what can be
 // shown. The file goes through the real POSIX file layer; the buffer read
 // from it is checked link by link against a plain model of the reading
-// format, and the first screen is drawn from it.
+// format, with the lossy note and the line ends it implies, and the first
+// screen is drawn from it. The same bytes are then read again in pieces.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "command/line_reader.h"
 #include "editor.h"
 #include "platform/posix_platform.h"
 
@@ -29,33 +32,74 @@ class FilePlatform : public PosixPlatform {
   [[noreturn]] void exitProgram(int) override { throw Ended{}; }
 };
 
-// The reading format, byte by byte: the lines a file gives.
-std::vector<std::string> expectedLines(const uint8_t* data, size_t size) {
+// The reading format, byte by byte: the lines a file gives, whether writing
+// them back would lose bytes, and whether the first line ends in CR LF.
+struct Expected {
   std::vector<std::string> lines;
+  bool lossy = false;
+  bool firstLineCrLf = false;
+};
+
+Expected byTheFormat(const uint8_t* data, size_t size) {
+  Expected e;
+  size_t end = 0;
+  while (end < size && data[end] != 26) ++end;
+  e.lossy = end + 1 < size;
   std::string current;
-  for (size_t i = 0; i < size && data[i] != 26; ++i) {
+  int firstEnd = 0;  // 1 LF, 2 CR LF
+  for (size_t i = 0; i < end; ++i) {
     int c = data[i];
-    if (c == '\r') continue;
+    if (c == '\r') {
+      if (i + 1 == end || data[i + 1] != '\n') e.lossy = true;
+      continue;
+    }
+    if (c >= 128 || c == 0) e.lossy = true;
+    const bool top = c >= 128;
     c &= 0x7f;
     if (c == 0) continue;
     if (c == '\n') {
-      lines.push_back(current);
+      const int type = !top && i > 0 && data[i - 1] == '\r' ? 2 : 1;
+      if (firstEnd == 0) firstEnd = type;
+      if (type != firstEnd) e.lossy = true;
+      e.lines.push_back(current);
       current.clear();
       continue;
     }
     current += static_cast<char>(c);
   }
-  if (!current.empty()) lines.push_back(current);
-  if (lines.empty()) lines.push_back("");
-  return lines;
+  if (!current.empty()) e.lines.push_back(current);
+  e.firstLineCrLf = firstEnd == 2;
+  return e;
 }
+
+// The same bytes from a pipe: pieces of a size the input chooses, no size
+// known beforehand, or a size that is wrong (the file changed while read).
+class PieceFile : public InputFile {
+ public:
+  PieceFile(const uint8_t* data, size_t size, size_t piece, int64_t claimed)
+      : data_(data), size_(size), piece_(piece), claimed_(claimed) {}
+  long read(char* buffer, size_t n) override {
+    size_t take = std::min({n, piece_, size_ - at_});
+    std::memcpy(buffer, data_ + at_, take);
+    at_ += take;
+    return static_cast<long>(take);
+  }
+  int64_t expectedSize() const override { return claimed_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t piece_;
+  int64_t claimed_;
+  size_t at_ = 0;
+};
 
 void fail(const char* what) {
   std::fprintf(stderr, "buffer inconsistent: %s\n", what);
   std::abort();
 }
 
-std::vector<std::string> checkedLines(const Editor& ed) {
+std::vector<std::string> checkedLines(const Editor& ed, bool atStart) {
   const TextBuffer& b = ed.buffer;
   if (b.fileStart.line == nullptr || b.fileStart.line->prev != nullptr) fail("first line");
   if (b.fileEnd.line == nullptr || b.fileEnd.line->next != nullptr) fail("end sentinel");
@@ -73,7 +117,7 @@ std::vector<std::string> checkedLines(const Editor& ed) {
     lines.emplace_back(line->text);
   }
   if (b.fileEnd.line->key <= key) fail("sentinel key");
-  if (b.cursor.line != b.fileStart.line || b.screenTop.line != b.fileStart.line) {
+  if (atStart && (b.cursor.line != b.fileStart.line || b.screenTop.line != b.fileStart.line)) {
     fail("cursor and window not at the start");
   }
   return lines;
@@ -92,6 +136,21 @@ const std::string& fileName() {
   return name;
 }
 
+// Read again after an empty line, the first byte choosing how the bytes come.
+void piecewise(Editor& ed, const uint8_t* data, size_t size) {
+  const size_t piece = size > 0 ? data[0] % 67 + 1 : 1;
+  const int64_t claims[] = {-1, static_cast<int64_t>(size / 2), static_cast<int64_t>(size * 2)};
+  PieceFile file(data, size, piece, claims[size > 0 ? data[0] % 3 : 0]);
+  freeBuffer(ed);
+  initBuffer(ed);
+  ReadOutcome read = readLines(ed, file, ed.buffer.fileStart.line, keyStep);
+  if (!read.keysFit) renumberLines(ed);
+  Expected want = byTheFormat(data, size);
+  want.lines.insert(want.lines.begin(), "");
+  if (checkedLines(ed, false) != want.lines) fail("lines read in pieces differ from the file");
+  if (read.lossy != want.lossy) fail("lossy read in pieces not noted");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,8 +166,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     initBuffer(ed);
     clearScreen(ed);
     if (readFile(ed, fileName(), ed.buffer.fileStart, false) != 0) fail("file not read");
-    if (checkedLines(ed) != expectedLines(data, size)) fail("lines differ from the file");
+    const Expected want = byTheFormat(data, size);
+    // A file without lines leaves the buffer its one empty line.
+    std::vector<std::string> shown = want.lines;
+    if (shown.empty()) shown.push_back("");
+    if (checkedLines(ed, true) != shown) fail("lines differ from the file");
+    if (ed.files.lossyFiles.empty() == want.lossy) fail("lossy read not noted as such");
+    if ((ed.params[param::returnCr] != 0) != want.firstLineCrLf) fail("line ends not followed");
     updateScreen(ed);
+    piecewise(ed, data, size);
   } catch (const Ended&) {
     fail("the editor ended");
   }

@@ -1,5 +1,8 @@
 #include "buffer/lines.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -129,42 +132,50 @@ void freeMem(char* block) {
   delete[] block;
 }
 
+void BlockFree::operator()(char* block) const {
+  ::operator delete (block, std::align_val_t{alignment});
+}
+
+MemoryBlock newMemoryBlock(size_t bytes) {
+  const size_t alignment = bytes >= largePage ? largePage : alignof(std::max_align_t);
+  void* block = ::operator new (bytes, std::align_val_t{alignment}, std::nothrow);
+#ifdef MADV_HUGEPAGE
+  // Only a hint: where the kernel has no large pages nothing changes.
+  if (block != nullptr && bytes >= largePage) {
+    ::madvise(block, bytes / largePage * largePage, MADV_HUGEPAGE);
+  }
+#endif
+  return MemoryBlock(static_cast<char*>(block), BlockFree{alignment});
+}
+
 namespace {
+
+void showNoMemory(Editor& ed) {
+  showError(ed, "alloc() is unable to find memory!");
+}
+
+void addSlab(LinePool& pool, MemoryBlock slab, size_t capacity) {
+  pool.slabs.push_back(std::move(slab));
+  pool.slabCapacity = capacity;
+  pool.slabUsed = 0;
+}
 
 Line* takeRecord(Editor& ed) {
   LinePool& pool = ed.buffer.linePool;
   if (pool.freeList != nullptr) {
     Line* line = pool.freeList;
     pool.freeList = line->next;
-    *line = Line{};
-    return line;
+    return new (line) Line{};
   }
-  if (pool.slabUsed == LinePool::slabSize) {
-    Line* slab = new (std::nothrow) Line[LinePool::slabSize];
-    if (slab == nullptr) return nullptr;
-    pool.slabs.emplace_back(slab);
-    pool.slabUsed = 0;
+  if (pool.slabUsed == pool.slabCapacity) {
+    size_t capacity = pool.slabCapacity == 0 ? LinePool::firstSlab : pool.slabCapacity * 2;
+    capacity = std::min(capacity, LinePool::largestSlab);
+    MemoryBlock slab = newMemoryBlock(capacity * sizeof(Line));
+    if (!slab) return nullptr;
+    addSlab(pool, std::move(slab), capacity);
   }
-  return &pool.slabs.back()[pool.slabUsed++];
-}
-
-char* arenaText(Editor& ed, size_t n) {
-  TextArena& arena = ed.buffer.textArena;
-  if (n > TextArena::chunkSize / 16) return allocMem(ed, n);
-  if (TextArena::chunkSize - arena.used < n) {
-    char* chunk =
-        ed.platform.allocationFails() ? nullptr : new (std::nothrow) char[TextArena::chunkSize];
-    if (chunk == nullptr) {
-      showError(ed, "alloc() is unable to find memory!");
-      return nullptr;
-    }
-    arena.chunks.emplace_back(chunk);
-    arena.ranges.emplace(chunk, TextArena::chunkSize);
-    arena.used = 0;
-  }
-  char* text = arena.chunks.back().get() + arena.used;
-  arena.used += n;
-  return text;
+  char* slot = pool.slabs.back().get() + pool.slabUsed++ * sizeof(Line);
+  return new (slot) Line{};
 }
 
 bool inArena(const TextArena& arena, const char* text) {
@@ -180,14 +191,18 @@ void giveBackRecord(Editor& ed, Line* line) {
   pool.freeList = line;
 }
 
-// A record and a text block of n bytes from the given source.
-Line* makeLine(Editor& ed, int32_t n, char* (*textBlock)(Editor&, size_t)) {
+Line* newRecord(Editor& ed) {
   Line* line = ed.platform.allocationFails() ? nullptr : takeRecord(ed);
-  if (line == nullptr) {
-    showError(ed, "alloc() is unable to find memory!");
-    return nullptr;
-  }
-  line->text = textBlock(ed, static_cast<size_t>(n));
+  if (line == nullptr) showNoMemory(ed);
+  return line;
+}
+
+}  // namespace
+
+Line* newLine(Editor& ed, int32_t n) {
+  Line* line = newRecord(ed);
+  if (line == nullptr) return nullptr;
+  line->text = allocMem(ed, static_cast<size_t>(n));
   if (line->text == nullptr) {
     giveBackRecord(ed, line);
     return nullptr;
@@ -197,14 +212,40 @@ Line* makeLine(Editor& ed, int32_t n, char* (*textBlock)(Editor&, size_t)) {
   return line;
 }
 
-}  // namespace
-
-Line* newLine(Editor& ed, int32_t n) {
-  return makeLine(ed, n, allocMem);
+void reserveLines(Editor& ed, size_t n) {
+  LinePool& pool = ed.buffer.linePool;
+  if (pool.freeList != nullptr || pool.slabCapacity - pool.slabUsed >= n) return;
+  MemoryBlock slab = newMemoryBlock(n * sizeof(Line));
+  if (slab) addSlab(pool, std::move(slab), n);
 }
 
-Line* newReadLine(Editor& ed, int32_t n) {
-  return makeLine(ed, n, arenaText);
+char* newTextChunk(Editor& ed, size_t n) {
+  TextArena& arena = ed.buffer.textArena;
+  MemoryBlock chunk =
+      ed.platform.allocationFails() ? MemoryBlock(nullptr, BlockFree{0}) : newMemoryBlock(n);
+  if (!chunk) {
+    showNoMemory(ed);
+    return nullptr;
+  }
+  arena.ranges.emplace(chunk.get(), n);
+  arena.chunks.push_back(std::move(chunk));
+  return arena.chunks.back().get();
+}
+
+void freeTextChunk(Editor& ed, char* chunk) {
+  TextArena& arena = ed.buffer.textArena;
+  arena.ranges.erase(chunk);
+  auto it = std::find_if(arena.chunks.begin(), arena.chunks.end(),
+                         [chunk](const MemoryBlock& b) { return b.get() == chunk; });
+  if (it != arena.chunks.end()) arena.chunks.erase(it);
+}
+
+Line* newChunkLine(Editor& ed, char* text, int32_t size) {
+  Line* line = newRecord(ed);
+  if (line == nullptr) return nullptr;
+  line->text = text;
+  line->size = size;
+  return line;
 }
 
 void freeText(Editor& ed, char* text) {

@@ -27,22 +27,35 @@ struct LinePos {
 constexpr uint32_t sentinelKey = 0xFFFFFFFFu;
 constexpr uint32_t keyStep = 10;
 
-// Line records come from slabs, so that a file of a million lines costs a
-// few hundred allocations of records instead of a million.
+// A block of raw memory. A large one starts on a large-page boundary and is
+// offered to the kernel for large pages: a big file then costs a few dozen
+// page faults instead of tens of thousands.
+struct BlockFree {
+  size_t alignment;
+  void operator()(char* block) const;
+};
+using MemoryBlock = std::unique_ptr<char, BlockFree>;
+constexpr size_t largePage = size_t{2} << 20;
+// None when the memory cannot be had.
+MemoryBlock newMemoryBlock(size_t bytes);
+
+// Line records come from slabs that double in size up to a large page, so
+// that a file of a million lines costs a few dozen allocations of records.
 struct LinePool {
-  static constexpr size_t slabSize = 4096;
-  std::vector<std::unique_ptr<Line[]>> slabs;
-  size_t slabUsed = slabSize;
+  static constexpr size_t firstSlab = 1024;
+  static constexpr size_t largestSlab = largePage / sizeof(Line);
+  std::vector<MemoryBlock> slabs;
+  size_t slabCapacity = 0;
+  size_t slabUsed = 0;
   Line* freeList = nullptr;  // linked through next
 };
 
-// The texts of lines read from a file are carved from large chunks. A text
-// given back is only dropped; the chunks go when the whole buffer does.
+// The file reader reads straight into large chunks and leaves each line's
+// text where it lies. A text given back is only dropped; the chunks go when
+// the whole buffer does.
 struct TextArena {
-  static constexpr size_t chunkSize = size_t{1} << 20;
-  std::vector<std::unique_ptr<char[]>> chunks;
+  std::vector<MemoryBlock> chunks;
   std::map<const char*, size_t> ranges;  // chunk start and length
-  size_t used = chunkSize;
 };
 
 // The named positions of the buffer and its modified flag.
@@ -77,8 +90,16 @@ int32_t lineLength(const Line* line);
 char* allocMem(Editor& ed, size_t n);
 void freeMem(char* block);
 Line* newLine(Editor& ed, int32_t n);
-// A line whose text of n bytes comes from the text arena.
-Line* newReadLine(Editor& ed, int32_t n);
+// Room for n more line records in one block, for a reader that can tell how
+// many lines follow: their last large page is then not left half used. Only
+// a hint; nothing is shown when the memory cannot be had.
+void reserveLines(Editor& ed, size_t n);
+// A chunk of n bytes for the text arena; none after the allocation error.
+char* newTextChunk(Editor& ed, size_t n);
+// Gives back a chunk that no line's text lies in.
+void freeTextChunk(Editor& ed, char* chunk);
+// A line whose text of `size` bytes lies in a chunk of the text arena.
+Line* newChunkLine(Editor& ed, char* text, int32_t size);
 // Gives back a line's text block, wherever it came from.
 void freeText(Editor& ed, char* text);
 void freeLine(Editor& ed, Line* line);

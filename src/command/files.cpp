@@ -5,119 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "command/line_reader.h"
 #include "editor.h"
 
 namespace {
 
-constexpr size_t readChunk = 1 << 16;
-constexpr char ctrlZ = 26;
 // The original of a lossy read goes to NAME.orig, NAME.orig1 ... NAME.orig99.
 constexpr int maxOriginalNumber = 99;
-
-struct ReadCounts {
-  int32_t lines = 0;
-  int64_t characters = 0;
-  int32_t unprintable = 0;
-};
-
-// Gathers the lines of a file and links them in after a given line.
-class LineReader {
- public:
-  LineReader(Editor& ed, Line* after) : ed_(ed), last_(after) {}
-
-  // False when memory ran out.
-  bool feed(const char* data, size_t n) {
-    const char* end = data + n;
-    while (data < end) {
-      const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
-      const char* stop = lf ? lf : end;
-      if (lf != nullptr && pending_.empty() && clean(data, lf)) {
-        // The common case: a whole line, straight into its own block.
-        counts_.characters += lf - data + 1;
-        if (!linkLine(data, static_cast<size_t>(lf - data))) return false;
-        data = lf + 1;
-        continue;
-      }
-      if (!appendText(data, stop)) return false;
-      if (lf == nullptr) break;
-      ++counts_.characters;
-      if (!finishLine()) return false;
-      data = lf + 1;
-    }
-    return true;
-  }
-
-  // A last line without a line end.
-  bool finish() { return pending_.empty() || finishLine(); }
-  const ReadCounts& counts() const { return counts_; }
-
- private:
-  bool appendText(const char* from, const char* to) {
-    counts_.characters += to - from;
-    if (clean(from, to)) {
-      pending_.append(from, to);
-      return true;
-    }
-    for (; from < to; ++from) {
-      if (!appendByte(static_cast<unsigned char>(*from))) return false;
-    }
-    return true;
-  }
-
-  // No byte that loses its top bit, is dropped, or ends the text.
-  static bool clean(const char* from, const char* to) {
-    unsigned bad = 0;
-    for (; from < to; ++from) {
-      unsigned char c = static_cast<unsigned char>(*from);
-      bad |= (c >= 128) | (c == 0) | (c == '\r') | (c == ctrlZ);
-    }
-    return bad == 0;
-  }
-
-  bool appendByte(int c) {
-    if (c == '\r') {
-      --counts_.characters;
-      return true;
-    }
-    bool stripped = c >= 128;
-    if (stripped) {
-      c -= 128;
-      ++counts_.unprintable;
-    }
-    if (c == 0) {
-      if (!stripped) ++counts_.unprintable;
-      return true;
-    }
-    if (c == '\n') return finishLine();
-    pending_ += static_cast<char>(c);
-    return true;
-  }
-
-  bool finishLine() {
-    bool ok = linkLine(pending_.data(), pending_.size());
-    pending_.clear();
-    return ok;
-  }
-
-  bool linkLine(const char* text, size_t n) {
-    Line* line = newReadLine(ed_, static_cast<int32_t>(n + 1));
-    if (line == nullptr) return false;
-    std::memcpy(line->text, text, n);
-    line->text[n] = '\0';
-    line->prev = last_;
-    line->next = last_->next;
-    last_->next->prev = line;
-    last_->next = line;
-    last_ = line;
-    ++counts_.lines;
-    return true;
-  }
-
-  Editor& ed_;
-  Line* last_;
-  std::string pending_;
-  ReadCounts counts_;
-};
 
 // Takes the empty line a fresh buffer starts with out, now that lines follow it.
 void dropFirstEmptyLine(Editor& ed) {
@@ -244,45 +138,42 @@ std::unique_ptr<OutputFile> openTarget(Editor& ed, const WritePlan& plan) {
 
 int readFile(Editor& ed, const std::string& name, const LinePos& where, bool keepName) {
   const bool wasEmpty = bufferEmpty(ed);
-  if (!keepName) ed.files.fileName = name;
+  Parameter& returnCr = ed.params.parameterTable[param::returnCr];
+  // Line ends follow the file being edited until the user sets them.
+  const bool followLineEnds = !keepName && (returnCr.flags & userSet) == 0;
+  if (!keepName) {
+    ed.files.fileName = name;
+    ed.files.lossyFiles.clear();
+  }
+  if (followLineEnds) returnCr.value = 0;
   // The reader drops carriage returns and stops at a Ctrl-Z itself, in the
   // same pass that splits the lines.
   auto in = ed.platform.openRead(name, false);
   if (!in) return 1;
   fileMessage(ed, "");
-  LineReader reader(ed, where.line);
-  std::string chunk(readChunk, '\0');
-  bool ok = true;
-  bool readFailed = false;
-  for (;;) {
-    long got = in->read(chunk.data(), chunk.size());
-    readFailed = got < 0;
-    if (got <= 0) break;
-    size_t n = static_cast<size_t>(got);
-    const char* z = static_cast<const char*>(std::memchr(chunk.data(), ctrlZ, n));
-    if (z != nullptr) n = static_cast<size_t>(z - chunk.data());
-    ok = reader.feed(chunk.data(), n);
-    if (!ok || z != nullptr) break;
-  }
-  if (ok) ok = reader.finish();
+  // The empty line of a fresh buffer goes once lines follow it.
+  const uint32_t firstKey = wasEmpty ? 0 : where.line->key + keyStep;
+  const ReadOutcome read = readLines(ed, *in, where.line, firstKey);
   in.reset();
-  if (!ok && !ed.buffer.changed) {
+  if (read.outOfMemory && !ed.buffer.changed) {
     // Out of memory with nothing unsaved to lose: the program ends.
     ed.platform.exitProgram(1);
   }
-  const ReadCounts& counts = reader.counts();
-  if (wasEmpty && counts.lines > 0) dropFirstEmptyLine(ed);
-  std::string report = quotedReport(name, counts.lines, counts.characters);
-  if (counts.unprintable > 0) {
-    report += " (" + std::to_string(counts.unprintable) + " un-printable))";
+  if (wasEmpty && read.lines > 0) dropFirstEmptyLine(ed);
+  // Part of a file written back would lose the rest of it too.
+  if (read.lossy || read.readFailed || read.outOfMemory) ed.files.lossyFiles.push_back(name);
+  if (followLineEnds) returnCr.value = read.firstLineCrLf ? 1 : 0;
+  std::string report = quotedReport(name, read.lines, read.characters);
+  if (read.unprintable > 0) {
+    report += " (" + std::to_string(read.unprintable) + " un-printable))";
   }
-  if (readFailed) {
+  if (read.readFailed) {
     // Never let part of a file pass for the whole of it.
     showError(ed, ("Read error: \"" + name + "\" is incomplete").c_str());
-  } else if (ok) {
+  } else if (!read.outOfMemory) {
     showMessage(ed, report.c_str());
   }
-  renumberLines(ed);
+  if (!read.keysFit) renumberLines(ed);
   return 0;
 }
 

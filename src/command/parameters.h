@@ -44,7 +44,7 @@ struct Parameters {
       {"errorbells", "eb", 0, booleanKind},
       {"showmode", "mo", 0, booleanKind},
       {"backup", "bk", 0, booleanKind},
-      {"return", "cr", 1, booleanKind},
+      {"return", "cr", 0, booleanKind},
       {"list", "list", 0, booleanKind},
       {"", "", 0, 0},
   }};

@@ -14,6 +14,9 @@ class InputFile {
   virtual ~InputFile() = default;
   // Reads up to n bytes; 0 at the end of the file, -1 on an error.
   virtual long read(char* buffer, size_t n) = 0;
+  // The bytes a plain file held when it was opened; -1 when unknown. Only a
+  // hint: the file may grow or shrink while it is read.
+  virtual int64_t expectedSize() const { return -1; }
 };
 
 // A file opened for writing. Text mode writes each LF as CR LF.

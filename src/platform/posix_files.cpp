@@ -21,8 +21,9 @@ constexpr char ctrlZ = 26;
 
 class PosixInputFile : public InputFile {
  public:
-  PosixInputFile(int fd, bool textMode) : fd_(fd), textMode_(textMode) {}
+  PosixInputFile(int fd, bool textMode, int64_t size) : fd_(fd), textMode_(textMode), size_(size) {}
   ~PosixInputFile() override { ::close(fd_); }
+  int64_t expectedSize() const override { return size_; }
 
   long read(char* buffer, size_t n) override {
     if (ended_) return 0;
@@ -52,6 +53,7 @@ class PosixInputFile : public InputFile {
 
   int fd_;
   bool textMode_;
+  int64_t size_;
   bool ended_ = false;
 };
 
@@ -176,7 +178,8 @@ std::unique_ptr<InputFile> PosixPlatform::openRead(const std::string& name, bool
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixInputFile>(fd, textMode);
+  const int64_t size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+  return std::make_unique<PosixInputFile>(fd, textMode, size);
 }
 
 std::unique_ptr<OutputFile> PosixPlatform::openWrite(const std::string& name, bool textMode,

@@ -246,10 +246,11 @@ TEST_F(ColonTest, WriteVariants) {
     const char* keys;
     const char* file;
     const char* bytes;
+    bool stillChanged;  // only part of the text was written
   } cases[] = {
-      {"w<CR>", "cur", "a\r\nb\r\nc\r\n"},     {"2 w<CR>", "cur", "b\r\n"},
-      {"2,3w<CR>", "cur", "b\r\nc\r\n"},       {"w other<CR>", "other", "a\r\nb\r\nc\r\n"},
-      {".,$w part<CR>", "part", "b\r\nc\r\n"},
+      {"w<CR>", "cur", "a\nb\nc\n", false},      {"2 w<CR>", "cur", "b\n", true},
+      {"2,3w<CR>", "cur", "b\nc\n", true},       {"w other<CR>", "other", "a\nb\nc\n", false},
+      {".,$w part<CR>", "part", "b\nc\n", true}, {"1,$w all<CR>", "all", "a\nb\nc\n", false},
   };
   for (const Case& c : cases) {
     setLines({"a", "b", "c"});
@@ -259,7 +260,7 @@ TEST_F(ColonTest, WriteVariants) {
     type(c.keys);
     EXPECT_EQ(dir.read(c.file), c.bytes) << c.keys;
     EXPECT_EQ(ed.files.fileName, "cur") << c.keys;
-    EXPECT_FALSE(ed.buffer.changed) << c.keys;
+    EXPECT_EQ(ed.buffer.changed, c.stillChanged) << c.keys;
   }
 }
 

@@ -100,6 +100,7 @@ TEST_F(FilesTest, AMissingFileBecomesTheNameWithNothingRead) {
 
 TEST_F(FilesTest, WritingFormatWithAndWithoutReturn) {
   setLines({"a", ""});
+  ed.params[param::returnCr] = 1;
   EXPECT_EQ(writeFile(ed, "out", std::nullopt, std::nullopt), 1);
   EXPECT_EQ(dir.read("out"), "a\r\n\r\n");
   EXPECT_EQ(message(), "\"out\" 2 lines, 3 characters");
@@ -156,7 +157,7 @@ TEST_F(FilesTest, PermissionBitsAndLinksAreKept) {
   struct stat st;
   ASSERT_EQ(::lstat("link", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(dir.read("script.sh"), "new\r\n");
+  EXPECT_EQ(dir.read("script.sh"), "new\n");
   ASSERT_EQ(::stat("script.sh", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
 }

@@ -188,7 +188,7 @@ TEST_F(SetTest, AllListsEveryRow) {
   const std::vector<std::string> all = {
       "Parameters:",          "        tabstop=8",       "        scroll=12",   "        report=5",
       "        lines=25",     "        vbell",           "        noshowmatch", "        wrapscan",
-      "        noerrorbells", "        noshowmode",      "        nobackup",    "        return",
+      "        noerrorbells", "        noshowmode",      "        nobackup",    "        noreturn",
       "        nolist",       "Press RETURN to continue"};
   EXPECT_EQ(listing("all"), all);
   EXPECT_EQ(listing("allfoo"), all);

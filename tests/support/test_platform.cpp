@@ -41,6 +41,7 @@ class FaultyInputFile : public InputFile {
     if (reads_++ > 0) return -1;
     return inner_->read(buffer, n);
   }
+  int64_t expectedSize() const override { return inner_->expectedSize(); }
 
  private:
   std::unique_ptr<InputFile> inner_;

@@ -33,7 +33,7 @@ type_and_write() {
   press Z Z
   kv_expect_eq "exit status" "$(kv_wait_exit)" 0
   kv_expect_eq "written bytes" "$(od -c < "$KV_WORK/typed.txt")" \
-    "$(printf 'first Xline\r\nsecond and more\r\na new line\r\nand one more\r\nthird\r\nend\r\n' | od -c)"
+    "$(printf 'first Xline\nsecond and more\na new line\nand one more\nthird\nend\n' | od -c)"
   kv_expect_eq "terminal mode afterwards" "$(kv_mode_after)" "$(kv_mode_before)"
 }
 

@@ -27,7 +27,7 @@ press BSpace
 kv_wait_row 24 ':wq'
 press Enter
 kv_expect_eq "exit status" "$(kv_wait_exit)" 0
-kv_expect_eq "written bytes" "$(od -c < "$KV_WORK/notes.txt")" "$(printf 'abc1\r\n' | od -c)"
+kv_expect_eq "written bytes" "$(od -c < "$KV_WORK/notes.txt")" "$(printf 'abc1\n' | od -c)"
 
 # ESC c would reset the terminal and blank the screen.
 KV_CASE="ESC on the command line"
