@@ -2,7 +2,8 @@
 # Opening a 1,000,000-line file: kavrin FILE with no keys (the read, the
 # first screen, the end of input) beside wc -l of the same file, for LF and
 # for CR LF line ends; kavrin's peak memory beside the file's size; the page
-# faults of one run; and :w of the LF file beside cp of it. Every time is the
+# faults of one run; and :w of the LF file (its fsync included) beside cp of
+# it, and beside cp with an fsync of the copy. Every time is the
 # median of interleaved runs. Figures only: it never fails on them.
 # Usage: bench/startup_bench.sh [KAVRIN]   (builds a release kavrin when none is given)
 #        RUNS=N sets the runs per figure (at least 11).
@@ -52,6 +53,7 @@ measure() {
       quit) t=$(input="$work/quit.keys" run_us "$kavrin" "$lf") ;;
       write) t=$(input="$work/write.keys" run_us "$kavrin" "$lf") ;;
       cp) t=$(run_us cp "$lf" "$work/copy.txt") ;;
+      cp_sync) t=$(run_us sh -c 'cp "$1" "$2" && sync "$2"' sh "$lf" "$work/copy.txt") ;;
       esac
       times[$name]+="$t "
     done
@@ -88,7 +90,7 @@ faults() {
 
 cat "$lf" "$crlf" >/dev/null # into the page cache for every command
 measure kavrin_lf wc_lf kavrin_crlf wc_crlf
-measure quit write cp
+measure quit write cp cp_sync
 
 kavrin_lf_us=$(median_of kavrin_lf)
 kavrin_crlf_us=$(median_of kavrin_crlf)
@@ -96,12 +98,13 @@ wc_lf_us=$(median_of wc_lf)
 wc_crlf_us=$(median_of wc_crlf)
 write_us=$(($(median_of write) - $(median_of quit)))
 cp_us=$(median_of cp)
+cp_sync_us=$(median_of cp_sync)
 lf_kb=$(peak_kb "$kavrin" "$lf")
 crlf_kb=$(peak_kb "$kavrin" "$crlf")
 
 echo "medians of $runs interleaved runs; 1,000,000 lines: LF $lf_size bytes, CR LF $crlf_size bytes"
 awk -v klf="$kavrin_lf_us" -v kcr="$kavrin_crlf_us" -v wlf="$wc_lf_us" -v wcr="$wc_crlf_us" \
-  -v w="$write_us" -v c="$cp_us" -v mlf="$lf_kb" -v mcr="$crlf_kb" \
+  -v w="$write_us" -v c="$cp_us" -v cs="$cp_sync_us" -v mlf="$lf_kb" -v mcr="$crlf_kb" \
   -v slf="$lf_size" -v scr="$crlf_size" 'function ratio(a, b) { return a / (b > 0 ? b : 1) }
 BEGIN {
   printf "LF file:    kavrin %6.1f ms   wc -l %6.1f ms   ratio %.2f (goal: at most 4)\n",
@@ -117,5 +120,7 @@ BEGIN {
   }
   printf ":w of the LF file %6.1f ms (fsync included)   cp %6.1f ms   ratio %.2f\n",
     w / 1000, c / 1000, ratio(w, c)
+  printf "                                          cp and fsync %6.1f ms   ratio %.2f\n",
+    cs / 1000, ratio(w, cs)
 }'
 echo "page faults of one run, LF file: $(faults "$kavrin" "$lf")"

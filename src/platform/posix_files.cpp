@@ -212,6 +212,13 @@ std::unique_ptr<OutputFile> PosixPlatform::openReplacement(const std::string& na
   return std::make_unique<PosixOutputFile>(fd, textMode, temp, name);
 }
 
+std::unique_ptr<OutputFile> PosixPlatform::createNewFile(const std::string& name, bool textMode) {
+  // O_EXCL fails on any name already there, a symbolic link included.
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixOutputFile>(fd, textMode);
+}
+
 bool PosixPlatform::renameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;

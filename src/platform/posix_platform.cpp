@@ -288,52 +288,6 @@ int runProcessor(const std::string& processor, const std::string& command) {
   return failed ? -1 : status;
 }
 
-// A file made by createNewFile, written when it is closed.
-class NewFile : public OutputFile {
- public:
-  NewFile(int fd, bool textMode) : fd_(fd), textMode_(textMode) {}
-  ~NewFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-
-  bool write(const char* data, size_t n) override {
-    if (!textMode_) {
-      bytes_.append(data, n);
-      return true;
-    }
-    for (size_t i = 0; i < n; ++i) {
-      if (data[i] == '\n') bytes_ += '\r';
-      bytes_ += data[i];
-    }
-    return true;
-  }
-
-  bool close() override {
-    bool ok = writeFully(fd_, bytes_.data(), bytes_.size()) && ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  static bool writeFully(int fd, const char* data, size_t n) {
-    while (n > 0) {
-      ssize_t done = ::write(fd, data, n);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return false;
-      data += done;
-      n -= static_cast<size_t>(done);
-    }
-    return true;
-  }
-
-  int fd_;
-  bool textMode_;
-  std::string bytes_;
-};
-
 }  // namespace
 
 PosixPlatform::PosixPlatform() : keyboardIsTerminal_(::isatty(0) == 1) {}
@@ -432,13 +386,6 @@ int PosixPlatform::runCommand(const std::string& command) {
   int status = runProcessor(comspec != nullptr ? comspec : "/bin/sh", command);
   if (wasRaw) enterRawMode();
   return status;
-}
-
-std::unique_ptr<OutputFile> PosixPlatform::createNewFile(const std::string& name, bool textMode) {
-  // O_EXCL fails on any name already there, a symbolic link included.
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  return std::make_unique<NewFile>(fd, textMode);
 }
 
 void PosixPlatform::exitProgram(int status) {
