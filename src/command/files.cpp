@@ -187,6 +187,11 @@ int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>&
   const bool regular = plan.status && plan.status->kind == FileKind::regular;
   const auto lossy = regular ? lossyEntries(ed, plan.target) : std::vector<std::string>{};
   if (regular) moveAside(ed, plan, !lossy.empty());
+  if (!lossy.empty() && !plan.kept) {
+    // The file is the only copy of bytes the buffer could not hold.
+    showError(ed, ("Can't keep the original of \"" + name + "\": not written").c_str());
+    return 0;
+  }
   if (plan.kept) forgetEntries(ed, lossy);
   auto out = openTarget(ed, plan);
   if (!out) {

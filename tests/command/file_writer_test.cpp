@@ -232,4 +232,20 @@ TEST_F(LossyWriteTest, ALinkedOriginalIsKeptAsACopy) {
   EXPECT_EQ(statOf("notes.txt").st_nlink, 2u);
 }
 
+TEST_F(LossyWriteTest, AnOriginalThatCannotBeKeptIsNotWrittenOver) {
+  // Every name the original could go to is taken.
+  dir.write("notes.bak", "taken\n");
+  dir.write("notes.txt.orig", "taken\n");
+  for (int n = 1; n <= 99; ++n) dir.write("notes.txt.orig" + std::to_string(n), "taken\n");
+  ed.files.lossyFiles = {"notes.txt"};
+  ed.buffer.changed = true;
+  EXPECT_EQ(write("notes.txt"), 0);
+  EXPECT_EQ(message(), "Can't keep the original of \"notes.txt\": not written");
+  EXPECT_EQ(dir.read("notes.txt"), "caf\xc3\xa9\n");
+  EXPECT_TRUE(ed.buffer.changed);
+  // Every later write is refused the same way: the original is still the only copy.
+  EXPECT_EQ(write("notes.txt"), 0);
+  EXPECT_EQ(dir.read("notes.txt"), "caf\xc3\xa9\n");
+}
+
 }  // namespace
