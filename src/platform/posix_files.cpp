@@ -2,6 +2,7 @@
 // replaces, replacement through a temporary file, permission bits, owners
 // and symbolic links.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,24 @@
 namespace {
 
 constexpr char ctrlZ = 26;
+
+// A pipe whose reader has gone fails the write instead of ending the
+// program, so the editor can report it and keep the text.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t n) {
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipe, &old);
+  ssize_t w = ::write(fd, data, n);
+  if (w < 0 && errno == EPIPE) {
+    // The signal that write raised is taken before it can be delivered.
+    const timespec none{};
+    sigtimedwait(&pipe, nullptr, &none);
+    errno = EPIPE;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return w;
+}
 
 class PosixInputFile : public InputFile {
  public:
@@ -119,7 +138,7 @@ class PosixOutputFile : public OutputFile {
   void drain() {
     size_t done = 0;
     while (ok_ && done < count_) {
-      ssize_t w = ::write(fd_, buffer_ + done, count_ - done);
+      ssize_t w = writeWithoutSigpipe(fd_, buffer_ + done, count_ - done);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         ok_ = false;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -146,6 +147,21 @@ TEST_F(PosixWriteTest, SpecialFilesAreOpenedWithoutWaiting) {
   EXPECT_EQ(platform.openWrite("sock", false, std::nullopt), nullptr);
   EXPECT_EQ(platform.fileStatus("sock")->kind, FileKind::other);
   ::close(sock);
+}
+
+TEST_F(PosixWriteTest, AReaderThatLeavesFailsTheWriteAndEndsNothing) {
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto out = platform.openWrite("fifo", false, std::nullopt);
+  ASSERT_TRUE(out);
+  ::close(reader);
+  // Without a reader the write fails; the process goes on to report it.
+  out->write("abc", 3);
+  EXPECT_FALSE(out->close());
+  sigset_t pending;
+  ASSERT_EQ(::sigpending(&pending), 0);
+  EXPECT_FALSE(::sigismember(&pending, SIGPIPE));
 }
 
 }  // namespace
