@@ -79,11 +79,14 @@ void showError(Editor& ed, const char* text) {
 }
 
 void waitForReturn(Editor& ed) {
-  termPutString(ed, "Press RETURN to continue");
+  constexpr const char* prompt = "Press RETURN to continue";
+  termPutString(ed, prompt);
+  ed.loop.awaitedPrompt = prompt;
   for (;;) {
     int key = nextKey(ed);
     if (key == 13 || key == 10) break;
   }
+  ed.loop.awaitedPrompt = nullptr;
   redrawScreen(ed);
 }
 

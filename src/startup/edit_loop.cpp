@@ -174,6 +174,10 @@ void insertModeChar(Editor& ed, int key) {
 
 void redrawAfterStop(Editor& ed) {
   redrawScreen(ed);
+  if (ed.loop.awaitedPrompt != nullptr) {
+    showMessage(ed, ed.loop.awaitedPrompt);
+    return;
+  }
   if (ed.colon.linePrompt) {
     showCommandLine(ed);
     return;
