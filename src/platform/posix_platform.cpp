@@ -32,14 +32,15 @@ std::atomic<bool> continued{false};
 // A byte written here wakes the wait for a key when a signal comes.
 int wakePipe[2] = {-1, -1};
 
-// Every signal whose default action ends or stops the program, and SIGCONT.
-constexpr int handledSignals[] = {SIGINT,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV, SIGBUS,
-                                  SIGABRT, SIGFPE,  SIGILL,  SIGSYS,  SIGXCPU, SIGXFSZ, SIGVTALRM,
-                                  SIGHUP,  SIGTERM, SIGQUIT, SIGTSTP, SIGCONT};
-constexpr size_t handledSignalCount = sizeof handledSignals / sizeof handledSignals[0];
-// The actions found for them, taken back before the signal is raised again:
+// Every signal whose default action ends or stops the program, and SIGCONT;
+// the real-time signals end it too and are taken from their range.
+constexpr int handledSignals[] = {SIGINT,    SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV,
+                                  SIGBUS,    SIGABRT,   SIGFPE,  SIGILL,  SIGSYS,  SIGXCPU,
+                                  SIGXFSZ,   SIGVTALRM, SIGPROF, SIGTRAP, SIGIO,   SIGPWR,
+                                  SIGSTKFLT, SIGHUP,    SIGTERM, SIGQUIT, SIGTSTP, SIGCONT};
+// The actions found, by signal, taken back before a signal is raised again:
 // the default action, or a sanitizer's report in a test build.
-struct sigaction foundActions[handledSignalCount];
+struct sigaction foundActions[NSIG];
 
 bool isRescueSignal(int signal) {
   return signal == SIGHUP || signal == SIGTERM || signal == SIGQUIT;
@@ -86,9 +87,7 @@ void drainWakePipe() {
 
 // Puts the action found back and raises the signal with it.
 void raiseAsFound(int signal) {
-  for (size_t i = 0; i < handledSignalCount; ++i) {
-    if (handledSignals[i] == signal) ::sigaction(signal, &foundActions[i], nullptr);
-  }
+  ::sigaction(signal, &foundActions[signal], nullptr);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
@@ -114,7 +113,7 @@ void noteContinued(int) {
   wakeKeyRead();
 }
 
-void installHandler(size_t i, void (*handler)(int));
+void installHandler(int signal, void (*handler)(int));
 
 // The terminal goes back to the shell as found before the process stops,
 // and raw mode comes back when it goes on.
@@ -125,9 +124,7 @@ void stopWithTerminalRestored(int signal) {
   raiseAsFound(signal);
   // Here once SIGCONT has come.
   if (wasRaw) enterRawMode();
-  for (size_t i = 0; i < handledSignalCount; ++i) {
-    if (handledSignals[i] == signal) installHandler(i, stopWithTerminalRestored);
-  }
+  installHandler(signal, stopWithTerminalRestored);
   errno = saved;
 }
 
@@ -139,26 +136,29 @@ void (*handlerFor(int signal))(int) {
 }
 
 // No SA_RESTART: a signal ends the wait for a key at once.
-void installHandler(size_t i, void (*handler)(int)) {
+void installHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  ::sigaction(handledSignals[i], &action, nullptr);
+  ::sigaction(signal, &action, nullptr);
+}
+
+void takeOver(int signal) {
+  struct sigaction found;
+  ::sigaction(signal, nullptr, &found);
+  auto handler = handlerFor(signal);
+  // A signal the caller chose to ignore (nohup) stays ignored.
+  if (found.sa_handler == SIG_IGN || found.sa_handler == handler) return;
+  foundActions[signal] = found;
+  installHandler(signal, handler);
 }
 
 void installSignalHandlers() {
   if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     wakePipe[0] = wakePipe[1] = -1;
   }
-  for (size_t i = 0; i < handledSignalCount; ++i) {
-    struct sigaction found;
-    ::sigaction(handledSignals[i], nullptr, &found);
-    auto handler = handlerFor(handledSignals[i]);
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    if (found.sa_handler == SIG_IGN || found.sa_handler == handler) continue;
-    foundActions[i] = found;
-    installHandler(i, handler);
-  }
+  for (int signal : handledSignals) takeOver(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) takeOver(signal);
   // The screen size is the lines parameter, whatever the window does.
   ::signal(SIGWINCH, SIG_IGN);
 }

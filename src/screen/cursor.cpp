@@ -188,6 +188,9 @@ void scrollWindowDown(Editor& ed, int32_t n) {
     int32_t r = lineRows(ed, b.screenTop);
     auto p = nextLine(b.screenTop);
     if (!p) break;
+    // Keys typed go into the cursor's line even when it has grown taller
+    // than the window: it stays, unshown, at the top.
+    if (b.cursor.line == b.screenTop.line && ed.loop.state == EditorState::insert) break;
     gone += r;
     if (b.cursor.line == b.screenTop.line) b.cursor = *p;
     b.screenTop = *p;

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
+// The cells a message may take on the bottom row.
+constexpr int messageWidth = formattedMessageSize - 1;
 
 // The cells a byte takes on the bottom row; gives their count.
 int visibleForm(unsigned char c, char cells[4]) {
@@ -50,7 +52,16 @@ void gotoCommandLine(Editor& ed, bool clear, int firstChar) {
 
 void showMessage(Editor& ed, const char* text) {
   gotoCommandLine(ed, true, 0);
-  for (; *text != '\0'; ++text) putVisible(ed, static_cast<unsigned char>(*text));
+  // A message wider than the row would wrap and scroll the whole screen:
+  // it ends with the last whole form that fits, as a formatted one is cut.
+  int width = 0;
+  for (; *text != '\0'; ++text) {
+    char cells[4];
+    const int n = visibleForm(static_cast<unsigned char>(*text), cells);
+    if (width + n > messageWidth) break;
+    width += n;
+    for (int i = 0; i < n; ++i) termPutChar(ed, static_cast<unsigned char>(cells[i]));
+  }
 }
 
 void showFormatted(Editor& ed, const char* format, ...) {
@@ -68,11 +79,14 @@ void showError(Editor& ed, const char* text) {
 }
 
 void waitForReturn(Editor& ed) {
-  termPutString(ed, "Press RETURN to continue");
+  constexpr const char* prompt = "Press RETURN to continue";
+  termPutString(ed, prompt);
+  ed.loop.awaitedPrompt = prompt;
   for (;;) {
     int key = nextKey(ed);
     if (key == 13 || key == 10) break;
   }
+  ed.loop.awaitedPrompt = nullptr;
   redrawScreen(ed);
 }
 

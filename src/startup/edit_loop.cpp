@@ -120,6 +120,10 @@ void insertQueuedRun(Editor& ed, int key) {
   insertString(ed, run);
 }
 
+void showInsertMode(Editor& ed) {
+  if (ed.params[param::showmode] != 0) showMessage(ed, "Insert Mode");
+}
+
 }  // namespace
 
 void editLoop(Editor& ed) {
@@ -152,7 +156,7 @@ void startInsert(Editor& ed, const char* initial, bool fromLineStart) {
   loop.insertCount = 0;
   loop.insertBuffer = initial;
   loop.state = EditorState::insert;
-  if (ed.params[param::showmode] != 0) showMessage(ed, "Insert Mode");
+  showInsertMode(ed);
 }
 
 void insertModeChar(Editor& ed, int key) {
@@ -174,10 +178,16 @@ void insertModeChar(Editor& ed, int key) {
 
 void redrawAfterStop(Editor& ed) {
   redrawScreen(ed);
+  if (ed.loop.awaitedPrompt != nullptr) {
+    showMessage(ed, ed.loop.awaitedPrompt);
+    return;
+  }
   if (ed.colon.linePrompt) {
     showCommandLine(ed);
     return;
   }
+  // The mode shown on the bottom row holds until the insertion ends.
+  if (ed.loop.state == EditorState::insert) showInsertMode(ed);
   updateCursor(ed);
   termGoto(ed, ed.cursorTracking.cursorRow, ed.cursorTracking.cursorCol);
 }

@@ -16,6 +16,9 @@ struct EditLoop {
   // insertion, so a paste of any length is recorded whole.
   std::string insertBuffer;
   int32_t insertCount = 0;
+  // The prompt of a key awaited outside the loop, such as RETURN after a
+  // listing: a redraw after a stop shows it again.
+  const char* awaitedPrompt = nullptr;
 };
 
 [[noreturn]] void editLoop(Editor& ed);
@@ -25,6 +28,7 @@ void editTurn(Editor& ed);
 void editKey(Editor& ed, int key);
 void startInsert(Editor& ed, const char* initial, bool fromLineStart);
 void insertModeChar(Editor& ed, int key);
-// Draws the whole screen again, with the line being typed on the bottom row,
-// and puts the terminal cursor back where the keys are awaited.
+// Draws the whole screen again, with the line being typed or the prompt of
+// the key awaited on the bottom row, and puts the terminal cursor back where
+// the keys are awaited.
 void redrawAfterStop(Editor& ed);

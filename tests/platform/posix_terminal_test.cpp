@@ -182,8 +182,9 @@ TEST(PosixTerminalTest, RawModeDecodingAndTheModeRestored) {
 // A hang-up or termination only ends the key read, so that the editor can
 // rescue its text first; it then ends the program by the same signal.
 TEST(PosixTerminalTest, FatalSignalsLeaveTheModeAsFound) {
-  for (int signal : {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV,
-                     SIGBUS, SIGABRT, SIGFPE}) {
+  for (int signal :
+       {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV, SIGBUS,
+        SIGABRT, SIGFPE, SIGPROF, SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
     TerminalChild child([](PosixPlatform& platform, int report) {
       platform.writeOutput("ready", 5);
       platform.readKey();

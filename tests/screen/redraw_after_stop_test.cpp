@@ -21,6 +21,9 @@ TEST(RedrawAfterStopTest, TheWholeScreenIsDrawnAgain) {
       {"jl", "", 1, 1},
       {":a<C-b>", ":a^B", 24, 4},
       {"/x", "/x", 24, 2},
+      // The keys awaited are RETURN's: the prompt says so again.
+      {":set all<CR>", "Press RETURN to continue", 24, 24},
+      {":set showmode<CR>i", "Insert Mode", 0, 0},
   };
   TempDir dir;
   dir.write("t.txt", "one\ntwo\n");
