@@ -204,8 +204,7 @@ void printAt(Editor& ed, int32_t row, int32_t col, const char* text) {
   helpPrint(ed, text);
 }
 
-// True when the help goes on to the next page.
-bool showPage(Editor& ed, size_t number) {
+void drawPage(Editor& ed, size_t number) {
   const std::vector<HelpPage>& pages = helpPages();
   const bool last = number + 1 == pages.size();
   termPutString(ed, "\x1b[2J");
@@ -214,12 +213,19 @@ bool showPage(Editor& ed, size_t number) {
   const int32_t rows = ed.term.rows;
   if (last) {
     printAt(ed, rows - 1, promptColumn, "<Press any key>");
-    nextKey(ed);
-    return false;
+    return;
   }
   printAt(ed, rows - 2, promptColumn, "<Press space bar to continue>\n");
   printAt(ed, rows - 1, promptColumn, "<Any other key will quit>");
-  return nextKey(ed) == spaceKey;
+}
+
+// True when the help goes on to the next page.
+bool showPage(Editor& ed, size_t number) {
+  drawPage(ed, number);
+  ed.help.shownPage = static_cast<int32_t>(number);
+  const int key = nextKey(ed);
+  ed.help.shownPage = -1;
+  return number + 1 < helpPages().size() && key == spaceKey;
 }
 
 }  // namespace
@@ -228,6 +234,10 @@ bool showHelp(Editor& ed) {
   for (size_t number = 0; showPage(ed, number); ++number) {
   }
   return true;
+}
+
+void redrawHelpPage(Editor& ed) {
+  drawPage(ed, static_cast<size_t>(ed.help.shownPage));
 }
 
 void helpPrint(Editor& ed, const char* text) {

@@ -105,8 +105,12 @@ void deleteCharacters(Editor& ed, const Region& r) {
 // declined.
 bool deleteRegion(Editor& ed, int key, int target, int32_t count) {
   if (!yankOperator(ed)) {
-    showMessage(ed, "yank buffer exceeded: press <y> to confirm");
-    if (nextKey(ed) != 'y') {
+    constexpr const char* prompt = "yank buffer exceeded: press <y> to confirm";
+    showMessage(ed, prompt);
+    ed.loop.awaitedPrompt = prompt;
+    const int key = nextKey(ed);
+    ed.loop.awaitedPrompt = nullptr;
+    if (key != 'y') {
       showMessage(ed, "delete aborted");
       ed.buffer.cursor = ed.interpreter.operatorStart;
       return false;

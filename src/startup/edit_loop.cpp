@@ -177,6 +177,10 @@ void insertModeChar(Editor& ed, int key) {
 }
 
 void redrawAfterStop(Editor& ed) {
+  if (ed.help.shownPage >= 0) {
+    redrawHelpPage(ed);
+    return;
+  }
   redrawScreen(ed);
   if (ed.loop.awaitedPrompt != nullptr) {
     showMessage(ed, ed.loop.awaitedPrompt);

@@ -51,4 +51,36 @@ TEST(RedrawAfterStopTest, TheWholeScreenIsDrawnAgain) {
   }
 }
 
+// Keys awaited outside the text screen: the help page and the question on
+// the bottom row come back as they were.
+TEST(RedrawAfterStopTest, AWaitingPageOrQuestionIsShownAgain) {
+  struct Case {
+    const char* keys;
+    int row;
+    const char* text;
+  } cases[] = {
+      {":help<CR>", 23, "<Press space bar to continue>"},
+      {":help<CR><Space>", 24, "<Any other key will quit>"},
+      {"dd", 24, "yank buffer exceeded: press <y> to confirm"},
+  };
+  TempDir dir;
+  dir.write("t.txt", std::string(1100, 'a') + "\nb\n");
+  for (const Case& c : cases) {
+    TestPlatform platform;
+    platform.addKeys(parseKeys(c.keys));
+    platform.addSignal(SIGCONT);
+    try {
+      runEditor(platform, fullProfile, {"t.txt"});
+    } catch (const ProgramExit&) {
+    }
+    const std::string& output = platform.output;
+    const size_t clear = output.rfind("\x1b[2J");
+    ASSERT_NE(clear, std::string::npos) << c.keys;
+    ScreenModel after(25);
+    after.feed(output.substr(clear));
+    EXPECT_NE(after.row(c.row).find(c.text), std::string::npos)
+        << c.keys << ": " << after.row(c.row);
+  }
+}
+
 }  // namespace
