@@ -43,6 +43,17 @@ int32_t cursorLineNumber(Editor& ed) {
   return countLines(ed.buffer.fileStart, ed.buffer.cursor);
 }
 
+// The cells the typed line takes on the bottom row, with its prompt.
+int shownCells(const Editor& ed) {
+  return (ed.colon.linePrompt.value_or(0) != 0 ? 1 : 0) + visibleWidth(ed.colon.commandLine);
+}
+
+// Keys past the end of the row are kept but not shown.
+void echoKey(Editor& ed, int key) {
+  const std::string form(1, static_cast<char>(key));
+  if (shownCells(ed) + visibleWidth(form) <= messageWidth) putVisible(ed, key);
+}
+
 bool readLineKeys(Editor& ed, int firstKey, const std::string& start) {
   std::string& line = ed.colon.commandLine;
   for (;;) {
@@ -62,7 +73,7 @@ bool readLineKeys(Editor& ed, int firstKey, const std::string& start) {
       // A NUL would end the line's text early, and the line is full.
       termBeep(ed);
     } else {
-      putVisible(ed, static_cast<unsigned char>(key));
+      echoKey(ed, static_cast<unsigned char>(key));
       line += static_cast<char>(key);
     }
   }
@@ -395,8 +406,9 @@ void parseRange(Editor& ed, const char*& p) {
 }
 
 void showCommandLine(Editor& ed) {
-  gotoCommandLine(ed, true, ed.colon.linePrompt.value_or(0));
-  for (char c : ed.colon.commandLine) putVisible(ed, static_cast<unsigned char>(c));
+  const int prompt = ed.colon.linePrompt.value_or(0);
+  gotoCommandLine(ed, true, prompt);
+  putVisibleWithin(ed, ed.colon.commandLine.c_str(), messageWidth - (prompt != 0 ? 1 : 0));
 }
 
 void badCommand(Editor& ed) {

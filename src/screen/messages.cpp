@@ -8,8 +8,6 @@
 namespace {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
-// The cells a message may take on the bottom row.
-constexpr int messageWidth = formattedMessageSize - 1;
 
 // The cells a byte takes on the bottom row; gives their count.
 int visibleForm(unsigned char c, char cells[4]) {
@@ -44,6 +42,24 @@ std::string visibleText(const std::string& text) {
   return out;
 }
 
+int visibleWidth(const std::string& text) {
+  int width = 0;
+  char cells[4];
+  for (char c : text) width += visibleForm(static_cast<unsigned char>(c), cells);
+  return width;
+}
+
+void putVisibleWithin(Editor& ed, const char* text, int cells) {
+  int width = 0;
+  for (; *text != '\0'; ++text) {
+    char form[4];
+    const int n = visibleForm(static_cast<unsigned char>(*text), form);
+    if (width + n > cells) break;
+    width += n;
+    for (int i = 0; i < n; ++i) termPutChar(ed, static_cast<unsigned char>(form[i]));
+  }
+}
+
 void gotoCommandLine(Editor& ed, bool clear, int firstChar) {
   termGoto(ed, ed.term.rows - 1, 0);
   if (clear) termPutString(ed, "\x1b[K");
@@ -52,16 +68,8 @@ void gotoCommandLine(Editor& ed, bool clear, int firstChar) {
 
 void showMessage(Editor& ed, const char* text) {
   gotoCommandLine(ed, true, 0);
-  // A message wider than the row would wrap and scroll the whole screen:
-  // it ends with the last whole form that fits, as a formatted one is cut.
-  int width = 0;
-  for (; *text != '\0'; ++text) {
-    char cells[4];
-    const int n = visibleForm(static_cast<unsigned char>(*text), cells);
-    if (width + n > messageWidth) break;
-    width += n;
-    for (int i = 0; i < n; ++i) termPutChar(ed, static_cast<unsigned char>(cells[i]));
-  }
+  // A formatted message is cut to the row as well.
+  putVisibleWithin(ed, text, messageWidth);
 }
 
 void showFormatted(Editor& ed, const char* format, ...) {

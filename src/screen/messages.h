@@ -6,6 +6,9 @@
 struct Editor;
 
 constexpr int formattedMessageSize = 80;
+// The cells a message or a typed line may take on the bottom row: one more
+// would wrap and scroll the whole screen.
+constexpr int messageWidth = formattedMessageSize - 1;
 
 // A byte as the bottom row shows it, so that no control byte reaches the
 // terminal raw: bytes 0 to 31 and 127 as "^" and a letter (ESC as "^["),
@@ -13,6 +16,10 @@ constexpr int formattedMessageSize = 80;
 void putVisible(Editor& ed, int ch);
 // The same form for a text written anywhere else, such as standard error.
 std::string visibleText(const std::string& text);
+// The cells the text takes in that form.
+int visibleWidth(const std::string& text);
+// Puts the forms of the text that fit, whole, in that many cells.
+void putVisibleWithin(Editor& ed, const char* text, int cells);
 
 void gotoCommandLine(Editor& ed, bool clear, int firstChar);
 void showMessage(Editor& ed, const char* text);
