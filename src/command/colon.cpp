@@ -43,9 +43,14 @@ int32_t cursorLineNumber(Editor& ed) {
   return countLines(ed.buffer.fileStart, ed.buffer.cursor);
 }
 
+// The cells the typed line's prompt takes on the bottom row.
+int promptCells(const Editor& ed) {
+  return ed.colon.linePrompt.value_or(0) != 0 ? 1 : 0;
+}
+
 // The cells the typed line takes on the bottom row, with its prompt.
 int shownCells(const Editor& ed) {
-  return (ed.colon.linePrompt.value_or(0) != 0 ? 1 : 0) + visibleWidth(ed.colon.commandLine);
+  return promptCells(ed) + visibleWidth(ed.colon.commandLine);
 }
 
 // Keys past the end of the row are kept but not shown.
@@ -406,9 +411,8 @@ void parseRange(Editor& ed, const char*& p) {
 }
 
 void showCommandLine(Editor& ed) {
-  const int prompt = ed.colon.linePrompt.value_or(0);
-  gotoCommandLine(ed, true, prompt);
-  putVisibleWithin(ed, ed.colon.commandLine.c_str(), messageWidth - (prompt != 0 ? 1 : 0));
+  gotoCommandLine(ed, true, ed.colon.linePrompt.value_or(0));
+  putVisibleWithin(ed, ed.colon.commandLine.c_str(), messageWidth - promptCells(ed));
 }
 
 void badCommand(Editor& ed) {

@@ -31,6 +31,8 @@ std::string quotedReport(const std::string& name, int32_t lines, int64_t charact
          " characters";
 }
 
+}  // namespace
+
 bool writeLines(Editor& ed, OutputFile& out, const std::optional<LinePos>& from,
                 const std::optional<LinePos>& to, int32_t& lines, int64_t& characters) {
   Line* line = from && from->line ? from->line : ed.buffer.fileStart.line;
@@ -46,6 +48,8 @@ bool writeLines(Editor& ed, OutputFile& out, const std::optional<LinePos>& from,
   }
   return ok;
 }
+
+namespace {
 
 // Only a write of every line makes the buffer match a file: after a range
 // write, leaving must still ask about the rest.
@@ -210,7 +214,6 @@ int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>&
   if (plan.kept) report += " (original kept in " + *plan.kept + ")";
   showMessage(ed, report.c_str());
   if (wholeBuffer(ed, from, to)) ed.buffer.changed = false;
-  forgetEntries(ed, lossy);
   const bool keepBackup = ed.params[param::backup] != 0 || plan.kept == plan.backup;
   if (plan.backup && !keepBackup) ed.platform.removeFile(*plan.backup);
   return 1;

@@ -8,6 +8,8 @@
 
 #include "buffer/lines.h"
 
+class OutputFile;
+
 struct Files {
   std::optional<std::string> fileName;
   // Files whose read lost bytes, by the name they were read under: the first
@@ -20,5 +22,9 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
 // 1 when written, 0 when not.
 int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>& from,
               const std::optional<LinePos>& to);
+// Writes the lines from `from` to `to` (the whole buffer when none), each
+// ending in LF, adding up what went; false when any write failed.
+bool writeLines(Editor& ed, OutputFile& out, const std::optional<LinePos>& from,
+                const std::optional<LinePos>& to, int32_t& lines, int64_t& characters);
 void fileMessage(Editor& ed, const char* text);
 std::string backupName(const std::string& name);

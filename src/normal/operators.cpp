@@ -107,10 +107,7 @@ bool deleteRegion(Editor& ed, int key, int target, int32_t count) {
   if (!yankOperator(ed)) {
     constexpr const char* prompt = "yank buffer exceeded: press <y> to confirm";
     showMessage(ed, prompt);
-    ed.loop.awaitedPrompt = prompt;
-    const int key = nextKey(ed);
-    ed.loop.awaitedPrompt = nullptr;
-    if (key != 'y') {
+    if (promptedKey(ed, prompt) != 'y') {
       showMessage(ed, "delete aborted");
       ed.buffer.cursor = ed.interpreter.operatorStart;
       return false;

@@ -158,33 +158,15 @@ class PosixOutputFile : public OutputFile {
   size_t count_ = 0;
 };
 
-bool writeAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool copyBytes(int from, int to) {
+// Copies every byte from one file into another; false on any error.
+bool copyBytes(int from, OutputFile& to) {
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(from, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got == 0;
-    if (!writeAll(to, buffer, static_cast<size_t>(got))) return false;
+    if (!to.write(buffer, static_cast<size_t>(got))) return false;
   }
-}
-
-// Copies into a file just made; false when any step failed.
-bool fillCopy(int from, int to, const struct stat& st) {
-  // The owner is kept where the user may set it; a copy of someone else's
-  // file is still a copy.
-  [[maybe_unused]] int owned = ::fchown(to, st.st_uid, st.st_gid);
-  return ::fchmod(to, st.st_mode & 07777) == 0 && copyBytes(from, to) && ::fsync(to) == 0;
 }
 
 }  // namespace
@@ -255,9 +237,15 @@ bool PosixPlatform::copyNoReplace(const std::string& from, const std::string& to
   if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
     out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   }
-  bool ok = out >= 0 && fillCopy(in, out, st);
+  bool ok = false;
   if (out >= 0) {
-    ok = ::close(out) == 0 && ok;
+    // The owner is kept where the user may set it; a copy of someone else's
+    // file is still a copy.
+    [[maybe_unused]] int owned = ::fchown(out, st.st_uid, st.st_gid);
+    ok = ::fchmod(out, st.st_mode & 07777) == 0;
+    // Its close flushes the copy to the disk.
+    auto copy = std::make_unique<PosixOutputFile>(out, false);
+    ok = ok && copyBytes(in, *copy) && copy->close();
     if (!ok) ::unlink(to.c_str());
   }
   ::close(in);

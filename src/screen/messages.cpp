@@ -89,13 +89,18 @@ void showError(Editor& ed, const char* text) {
 void waitForReturn(Editor& ed) {
   constexpr const char* prompt = "Press RETURN to continue";
   termPutString(ed, prompt);
-  ed.loop.awaitedPrompt = prompt;
   for (;;) {
-    int key = nextKey(ed);
+    int key = promptedKey(ed, prompt);
     if (key == 13 || key == 10) break;
   }
-  ed.loop.awaitedPrompt = nullptr;
   redrawScreen(ed);
+}
+
+int promptedKey(Editor& ed, const char* prompt) {
+  ed.loop.awaitedPrompt = prompt;
+  const int key = nextKey(ed);
+  ed.loop.awaitedPrompt = nullptr;
+  return key;
 }
 
 void showFileInfo(Editor& ed) {

@@ -26,4 +26,7 @@ void showMessage(Editor& ed, const char* text);
 void showFormatted(Editor& ed, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void showError(Editor& ed, const char* text);
 void waitForReturn(Editor& ed);
+// The key that answers a prompt on the screen: a redraw after a stop shows
+// the prompt again.
+int promptedKey(Editor& ed, const char* prompt);
 void showFileInfo(Editor& ed);

@@ -1,7 +1,5 @@
 #include "startup/rescue.h"
 
-#include <cstring>
-
 #include "editor.h"
 
 namespace {
@@ -9,19 +7,14 @@ namespace {
 constexpr int lastRescueNumber = 99;
 constexpr const char* unnamedRescue = "kavrin.rescue";
 
-bool writeAllLines(Editor& ed, OutputFile& out) {
-  bool ok = true;
-  for (const Line* line = ed.buffer.fileStart.line; line->next != nullptr; line = line->next) {
-    ok = out.write(line->text, std::strlen(line->text)) && out.write("\n", 1) && ok;
-  }
-  return out.close() && ok;
-}
-
 // True when the buffer went whole into a file of that name, made new.
 bool writeNew(Editor& ed, const std::string& name) {
   auto out = ed.platform.createNewFile(name, ed.params[param::returnCr] != 0);
   if (!out) return false;
-  if (writeAllLines(ed, *out)) return true;
+  int32_t lines = 0;
+  int64_t characters = 0;
+  const bool written = writeLines(ed, *out, std::nullopt, std::nullopt, lines, characters);
+  if (out->close() && written) return true;
   ed.platform.removeFile(name);
   return false;
 }

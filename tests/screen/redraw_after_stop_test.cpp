@@ -11,6 +11,22 @@
 
 namespace {
 
+// Runs the keys, then going on after a stop: the screen as drawn again, from
+// the last clear on.
+ScreenModel redrawnAfterStop(TestPlatform& platform, const char* keys) {
+  platform.addKeys(parseKeys(keys));
+  platform.addSignal(SIGCONT);
+  try {
+    runEditor(platform, fullProfile, {"t.txt"});
+  } catch (const ProgramExit&) {
+  }
+  ScreenModel after(25);
+  const size_t clear = platform.output.rfind("\x1b[2J");
+  EXPECT_NE(clear, std::string::npos) << keys;
+  if (clear != std::string::npos) after.feed(platform.output.substr(clear));
+  return after;
+}
+
 TEST(RedrawAfterStopTest, TheWholeScreenIsDrawnAgain) {
   struct Case {
     const char* keys;
@@ -29,18 +45,7 @@ TEST(RedrawAfterStopTest, TheWholeScreenIsDrawnAgain) {
   dir.write("t.txt", "one\ntwo\n");
   for (const Case& c : cases) {
     TestPlatform platform;
-    platform.addKeys(parseKeys(c.keys));
-    platform.addSignal(SIGCONT);
-    try {
-      runEditor(platform, fullProfile, {"t.txt"});
-    } catch (const ProgramExit&) {
-    }
-    const std::string& output = platform.output;
-    const size_t clear = output.rfind("\x1b[2J");
-    ASSERT_NE(clear, std::string::npos) << c.keys;
-    // Only what came after the last clear: the redraw itself.
-    ScreenModel after(25);
-    after.feed(output.substr(clear));
+    const ScreenModel after = redrawnAfterStop(platform, c.keys);
     EXPECT_EQ(after.row(0), "one") << c.keys;
     EXPECT_EQ(after.row(1), "two") << c.keys;
     EXPECT_EQ(after.row(2), "~") << c.keys;
@@ -67,17 +72,7 @@ TEST(RedrawAfterStopTest, AWaitingPageOrQuestionIsShownAgain) {
   dir.write("t.txt", std::string(1100, 'a') + "\nb\n");
   for (const Case& c : cases) {
     TestPlatform platform;
-    platform.addKeys(parseKeys(c.keys));
-    platform.addSignal(SIGCONT);
-    try {
-      runEditor(platform, fullProfile, {"t.txt"});
-    } catch (const ProgramExit&) {
-    }
-    const std::string& output = platform.output;
-    const size_t clear = output.rfind("\x1b[2J");
-    ASSERT_NE(clear, std::string::npos) << c.keys;
-    ScreenModel after(25);
-    after.feed(output.substr(clear));
+    const ScreenModel after = redrawnAfterStop(platform, c.keys);
     EXPECT_NE(after.row(c.row).find(c.text), std::string::npos)
         << c.keys << ": " << after.row(c.row);
   }
