@@ -15,7 +15,7 @@
 
 #include "command/line_reader.h"
 #include "editor.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "startup/startup.h"
 
 #ifdef KAVRIN_PLAIN_PROFILE

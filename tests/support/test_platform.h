@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 
 // Thrown by exitProgram so that a test gets control back.
 struct ProgramExit {

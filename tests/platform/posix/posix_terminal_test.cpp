@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/key_decoder.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "support/test_platform.h"
 
 namespace {

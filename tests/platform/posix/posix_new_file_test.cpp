@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "support/test_platform.h"
 
 namespace {

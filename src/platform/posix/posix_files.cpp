@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 
 namespace {
 

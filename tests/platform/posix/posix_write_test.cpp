@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "support/test_platform.h"
 
 namespace {
