@@ -1,12 +1,11 @@
 #include "buffer/lines.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "editor.h"
+#include "platform/memory.h"
 
 std::optional<LinePos> nextLine(const LinePos& p) {
   Line* next = p.line->next;
@@ -139,12 +138,9 @@ void BlockFree::operator()(char* block) const {
 MemoryBlock newMemoryBlock(size_t bytes) {
   const size_t alignment = bytes >= largePage ? largePage : alignof(std::max_align_t);
   void* block = ::operator new (bytes, std::align_val_t{alignment}, std::nothrow);
-#ifdef MADV_HUGEPAGE
-  // Only a hint: where the kernel has no large pages nothing changes.
   if (block != nullptr && bytes >= largePage) {
-    ::madvise(block, bytes / largePage * largePage, MADV_HUGEPAGE);
+    adviseLargePages(block, bytes / largePage * largePage);
   }
-#endif
   return MemoryBlock(static_cast<char*>(block), BlockFree{alignment});
 }
 

@@ -6,16 +6,7 @@
 #include <deque>
 #include <string>
 
-namespace keycode {
-constexpr int escape = 27;
-constexpr int f1 = 0x80;
-constexpr int insert = 0x82;
-constexpr int otherKey = 0x83;  // a key with no meaning: the editor rings the bell
-constexpr int up = 0x84;
-constexpr int down = 0x85;
-constexpr int left = 0x86;
-constexpr int right = 0x87;
-}  // namespace keycode
+#include "platform/key_codes.h"
 
 class KeyDecoder {
  public:

@@ -1,9 +1,9 @@
 #include "screen/terminal.h"
 
 #include <algorithm>
-#include <csignal>
 
 #include "editor.h"
+#include "platform/signals.h"
 
 namespace {
 constexpr int ctrlCaret = 30;
@@ -60,7 +60,7 @@ int termGetKey(Editor& ed) {
     int key = ed.platform.readKey();
     if (key >= 0) return key == ctrlCaret ? alternateFileKey : key;
     const int signal = ed.platform.takeSignal();
-    if (signal != SIGCONT) keysEnded(ed, signal);
+    if (signal != platformSignal::continued) keysEnded(ed, signal);
     // Whatever the terminal showed while the program was stopped is gone.
     redrawAfterStop(ed);
   }

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_platform.h"
+#include "platform/system_platform.h"
 #include "startup/startup.h"
 
 #ifdef KAVRIN_PLAIN_PROFILE
@@ -12,7 +12,6 @@ constexpr const TerminalProfile& buildProfile = fullProfile;
 #endif
 
 int main(int argc, char** argv) {
-  PosixPlatform platform;
-  std::vector<std::string> words(argv + 1, argv + argc);
-  runEditor(platform, buildProfile, words);
+  SystemPlatform platform;
+  runEditor(platform, buildProfile, commandWords(argc, argv));
 }

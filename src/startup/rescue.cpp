@@ -1,6 +1,7 @@
 #include "startup/rescue.h"
 
 #include "editor.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ std::optional<std::string> writeBeside(Editor& ed, const std::string& base) {
 }
 
 std::string lastPart(const std::string& name) {
-  size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
+  return name.substr(fileNameStart(name));
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ std::optional<std::string> writeRescueFile(Editor& ed) {
   if (auto name = writeBeside(ed, base)) return name;
   auto home = ed.platform.getEnv("HOME");
   if (!home || home->empty()) return std::nullopt;
-  return writeBeside(ed, *home + "/" + lastPart(base));
+  return writeBeside(ed, joinPath(*home, lastPart(base)));
 }
 
 void rescueBuffer(Editor& ed) {

@@ -1,0 +1,75 @@
+// The platform on a Windows console: the console driver, keys from the
+// console's input events, files, the command processor, the console's
+// close, logoff and shutdown events.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/windows/console_driver.h"
+#include "platform/windows/console_keys.h"
+
+class WindowsPlatform : public Platform {
+ public:
+  WindowsPlatform();
+  // Puts the console back as it was found.
+  ~WindowsPlatform() override;
+  WindowsPlatform(const WindowsPlatform&) = delete;
+  WindowsPlatform& operator=(const WindowsPlatform&) = delete;
+
+  int readKey() override;
+  void writeOutput(const char* data, size_t n) override;
+  void writeError(const std::string& text) override;
+  std::optional<std::string> getEnv(const char* name) override;
+  void sleepSeconds(int seconds) override;
+  int runCommand(const std::string& command) override;
+  [[noreturn]] void exitProgram(int status) override;
+  bool keyboardIsTerminal() override;
+  int takeSignal() override;
+  [[noreturn]] void endBySignal(int signal) override;
+
+  std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
+  std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
+                                        std::optional<unsigned> mode) override;
+  std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool textMode,
+                                              const FileStatus& like) override;
+  std::unique_ptr<OutputFile> createNewFile(const std::string& name, bool textMode) override;
+  bool renameNoReplace(const std::string& from, const std::string& to) override;
+  bool copyNoReplace(const std::string& from, const std::string& to) override;
+  bool removeFile(const std::string& name) override;
+  bool setOwner(const std::string& name, unsigned owner, unsigned group) override;
+  std::optional<FileStatus> fileStatus(const std::string& name) override;
+  std::string resolveLinks(const std::string& name) override;
+  bool sameFile(const std::string& a, const std::string& b) override;
+
+ private:
+  // The console is taken over when the keyboard or the screen is first
+  // used, so a platform used only for its files leaves it alone.
+  void useConsole();
+  int readConsoleKey();
+
+  HANDLE input_;
+  HANDLE output_;
+  bool keyboardIsConsole_;
+  bool screenIsConsole_;
+  bool consoleInUse_ = false;
+  ConsoleKeys keys_;
+  std::unique_ptr<ConsoleDriver> driver_;
+  std::string outputBytes_;  // one flush with its LFs turned into CR LF
+};
+
+// The console's control handler: close, logoff and shutdown are a hang-up,
+// Ctrl-Break from outside a quit; Ctrl-C is a key and comes as one. It
+// returns once the editor has acted on the event (the program has ended).
+BOOL WINAPI consoleEvent(DWORD event);
+
+// The words of the command line in the console's code page, as names typed
+// into the editor are.
+std::vector<std::string> commandWords(int argc, char** argv);
+
+// A name of the editor (bytes in the console's code page) for the system.
+std::wstring wideName(const std::string& name);
