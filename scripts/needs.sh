@@ -15,3 +15,11 @@ need_build_tools() {
   command -v ninja >/dev/null || need+=(ninja-build)
   command -v g++ >/dev/null || need+=(g++)
 }
+
+# What the Windows programs need: cmake, ninja and Debian's mingw-w64 with
+# the posix thread model.
+need_windows_tools() {
+  command -v cmake >/dev/null || need+=(cmake)
+  command -v ninja >/dev/null || need+=(ninja-build)
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+}

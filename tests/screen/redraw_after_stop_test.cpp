@@ -2,9 +2,8 @@
 // whole screen is drawn again, with the cursor where the keys are awaited.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include "editor.h"
+#include "platform/signals.h"
 #include "support/keys.h"
 #include "support/screen_model.h"
 #include "support/test_platform.h"
@@ -15,7 +14,7 @@ namespace {
 // the last clear on.
 ScreenModel redrawnAfterStop(TestPlatform& platform, const char* keys) {
   platform.addKeys(parseKeys(keys));
-  platform.addSignal(SIGCONT);
+  platform.addSignal(platformSignal::continued);
   try {
     runEditor(platform, fullProfile, {"t.txt"});
   } catch (const ProgramExit&) {

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "editor.h"
+#include "platform/paths.h"
+#include "platform/signals.h"
 #include "support/keys.h"
 #include "support/test_platform.h"
 
@@ -35,10 +36,10 @@ class RescueTest : public testing::Test {
 };
 
 TEST_F(RescueTest, SignalsThatEndTheProgramRescueTheChangedBufferFirst) {
-  for (int signal : {SIGHUP, SIGTERM, SIGQUIT}) {
+  for (int signal : {platformSignal::hangUp, platformSignal::terminate, platformSignal::quit}) {
     platform.errors.clear();
     EXPECT_EQ(run("Ozero<Esc>", signal), 128 + signal);
-    EXPECT_EQ(dir.read("notes.txt.rescue"), "zero\none\ntwo\n") << strsignal(signal);
+    EXPECT_EQ(dir.read("notes.txt.rescue"), "zero\none\ntwo\n") << "signal " << signal;
     EXPECT_EQ(platform.errors, "kavrin: unsaved changes written to notes.txt.rescue\n");
     EXPECT_EQ(dir.read("notes.txt"), "one\ntwo\n");
     std::filesystem::remove("notes.txt.rescue");
@@ -46,7 +47,7 @@ TEST_F(RescueTest, SignalsThatEndTheProgramRescueTheChangedBufferFirst) {
 }
 
 TEST_F(RescueTest, NothingIsWrittenWithoutChanges) {
-  EXPECT_EQ(run("jk", SIGHUP), 128 + SIGHUP);
+  EXPECT_EQ(run("jk", platformSignal::hangUp), 128 + platformSignal::hangUp);
   EXPECT_FALSE(dir.exists("notes.txt.rescue"));
   EXPECT_EQ(platform.errors, "");
 }
@@ -75,7 +76,7 @@ TEST_F(RescueTest, TheEndOfTheKeysRescuesOnlyFromATerminal) {
 TEST_F(RescueTest, TakenNamesAreKeptAndTheNextNumberIsUsed) {
   dir.write("notes.txt.rescue", "older");
   dir.write("notes.txt.rescue1", "old");
-  run("x", SIGTERM);
+  run("x", platformSignal::terminate);
   EXPECT_EQ(dir.read("notes.txt.rescue"), "older");
   EXPECT_EQ(dir.read("notes.txt.rescue1"), "old");
   EXPECT_EQ(dir.read("notes.txt.rescue2"), "ne\ntwo\n");
@@ -85,7 +86,7 @@ TEST_F(RescueTest, TakenNamesAreKeptAndTheNextNumberIsUsed) {
 TEST_F(RescueTest, EveryNameTakenGivesUp) {
   dir.write("notes.txt.rescue", "");
   for (int n = 1; n <= 99; ++n) dir.write("notes.txt.rescue" + std::to_string(n), "");
-  run("x", SIGTERM);
+  run("x", platformSignal::terminate);
   EXPECT_FALSE(dir.exists("notes.txt.rescue100"));
   EXPECT_EQ(platform.errors, "kavrin: unsaved changes could not be saved\n");
 }
@@ -96,26 +97,28 @@ TEST_F(RescueTest, ADirectoryThatRefusesFallsBackToHome) {
   dir.write("sub/notes.txt", "one\n");
   platform.failOpenWrite.insert("sub/notes.txt.rescue");
   platform.env["HOME"] = dir.path() + "/home";
-  run("x", SIGHUP, {"sub/notes.txt"});
+  run("x", platformSignal::hangUp, {"sub/notes.txt"});
   EXPECT_EQ(dir.read("home/notes.txt.rescue"), "ne\n");
   EXPECT_EQ(platform.errors,
-            "kavrin: unsaved changes written to " + dir.path() + "/home/notes.txt.rescue\n");
+            "kavrin: unsaved changes written to " + dir.path() + "/home" + pathSeparator +
+                "notes.txt.rescue\n");
 }
 
 TEST_F(RescueTest, AFailedWriteLeavesNoPartOfTheFile) {
   platform.failWrite.insert("notes.txt.rescue");
-  run("x", SIGHUP);
+  run("x", platformSignal::hangUp);
   EXPECT_FALSE(dir.exists("notes.txt.rescue"));
   EXPECT_EQ(platform.errors, "kavrin: unsaved changes could not be saved\n");
 }
 
 TEST_F(RescueTest, NamesAndLineEnds) {
   platform.env["EXINIT"] = "set return";
-  run("ax<Esc>", SIGHUP, {});
+  run("ax<Esc>", platformSignal::hangUp, {});
   EXPECT_EQ(dir.read("kavrin.rescue"), "x\r\n");
+#ifndef _WIN32  // Windows takes no control character in a name
   TestPlatform other;
   other.addKeys("ax");
-  other.addSignal(SIGHUP);
+  other.addSignal(platformSignal::hangUp);
   try {
     runEditor(other, fullProfile,
               {"a\x1b"
@@ -123,6 +126,7 @@ TEST_F(RescueTest, NamesAndLineEnds) {
   } catch (const ProgramExit&) {
   }
   EXPECT_EQ(other.errors, "kavrin: unsaved changes written to a^[c.rescue\n");
+#endif
 }
 
 }  // namespace

@@ -46,6 +46,31 @@ bool isModifier(WORD virtualKey) {
   }
 }
 
+// A key of the number pad pressed while Alt is held spells a character's
+// number; the character comes when Alt goes up.
+bool spellsANumber(const KEY_EVENT_RECORD& key) {
+  const DWORD state = key.dwControlKeyState;
+  if (!(state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) || (state & ENHANCED_KEY)) return false;
+  const WORD k = key.wVirtualKeyCode;
+  if (k >= VK_NUMPAD0 && k <= VK_NUMPAD9) return true;
+  // The same keys with Num Lock off.
+  switch (k) {
+    case VK_INSERT:
+    case VK_END:
+    case VK_DOWN:
+    case VK_NEXT:
+    case VK_LEFT:
+    case VK_CLEAR:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_UP:
+    case VK_PRIOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isHighSurrogate(wchar_t c) {
   return c >= 0xD800 && c < 0xDC00;
 }
@@ -74,6 +99,7 @@ void ConsoleKeys::takeKey(const KEY_EVENT_RECORD& key) {
     if (key.wVirtualKeyCode == VK_MENU && c != 0) addCharacter(c, 1);
     return;
   }
+  if (c == 0 && spellsANumber(key)) return;
   if (int fixed = keyOf(key.wVirtualKeyCode); fixed != noKey) {
     keys_.insert(keys_.end(), repeat, fixed);
   } else if (c != 0) {

@@ -101,9 +101,27 @@ class WindowsOutputFile : public BufferedOutputFile {
   std::wstring finalName_;
 };
 
-HANDLE openForWrite(const std::wstring& name, DWORD disposition) {
+HANDLE openForWrite(const std::wstring& name, DWORD disposition,
+                    DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
   return CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+                     attributes, nullptr);
+}
+
+// A read-only file is never written, whoever the user: Windows refuses its
+// owner too, and so does the editor where the system would let it.
+bool isReadOnly(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// The attributes a new file beside `name` takes from it: hidden, system and
+// the like stay when the new text takes the file's place.
+DWORD attributesToKeep(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FILE_ATTRIBUTE_NORMAL;
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
 // Copies every byte from one file into another; false on any error.
@@ -163,6 +181,7 @@ std::unique_ptr<InputFile> WindowsPlatform::openRead(const std::string& name, bo
 std::unique_ptr<OutputFile> WindowsPlatform::openWrite(const std::string& name, bool textMode,
                                                        std::optional<unsigned> mode) {
   const std::wstring wide = wideName(name);
+  if (isReadOnly(wide)) return nullptr;
   // Opened, then emptied: a new file would lose the attributes of the old.
   HANDLE file = openForWrite(wide, OPEN_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
@@ -179,9 +198,11 @@ std::unique_ptr<OutputFile> WindowsPlatform::openWrite(const std::string& name, 
 std::unique_ptr<OutputFile> WindowsPlatform::openReplacement(const std::string& name,
                                                              bool textMode, const FileStatus&) {
   const std::wstring wide = wideName(name);
+  if (isReadOnly(wide)) return nullptr;
+  const DWORD attributes = attributesToKeep(wide);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::wstring temp = temporaryBeside(wide, attempt);
-    HANDLE file = openForWrite(temp, CREATE_NEW);
+    HANDLE file = openForWrite(temp, CREATE_NEW, attributes);
     if (file != INVALID_HANDLE_VALUE) {
       return std::make_unique<WindowsOutputFile>(file, textMode, temp, wide);
     }

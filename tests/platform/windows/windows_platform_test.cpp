@@ -1,0 +1,109 @@
+// The Windows layer in the console the tests run in: its modes taken and
+// given back, keys through the console's input, the command processor.
+#include "platform/windows/windows_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/key_codes.h"
+
+namespace {
+
+DWORD modeOf(DWORD which) {
+  DWORD mode = 0;
+  GetConsoleMode(GetStdHandle(which), &mode);
+  return mode;
+}
+
+INPUT_RECORD keyEvent(WORD virtualKey, wchar_t c, WORD repeat = 1) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = TRUE;
+  record.Event.KeyEvent.wRepeatCount = repeat;
+  record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
+  record.Event.KeyEvent.uChar.UnicodeChar = c;
+  return record;
+}
+
+void typeIntoConsole(const std::vector<INPUT_RECORD>& records) {
+  DWORD written = 0;
+  WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), records.data(),
+                     static_cast<DWORD>(records.size()), &written);
+}
+
+class WindowsPlatformTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    DWORD mode;
+    ASSERT_TRUE(GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+        << "the tests of the Windows layer need a console";
+    FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+  }
+};
+
+TEST_F(WindowsPlatformTest, TheConsoleIsTakenWhenUsedAndGivenBackAsFound) {
+  const DWORD input = modeOf(STD_INPUT_HANDLE);
+  const DWORD output = modeOf(STD_OUTPUT_HANDLE);
+  {
+    WindowsPlatform platform;
+    EXPECT_EQ(modeOf(STD_INPUT_HANDLE), input) << "untouched until used";
+    platform.writeOutput("", 0);
+    const DWORD raw = modeOf(STD_INPUT_HANDLE);
+    EXPECT_EQ(raw & (ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u);
+    EXPECT_EQ(raw & ENABLE_QUICK_EDIT_MODE, 0u);
+    EXPECT_TRUE(platform.keyboardIsTerminal());
+    // A command gets the console as it was found, and the editor gets it
+    // back afterwards.
+    EXPECT_EQ(platform.runCommand("exit 3"), 3);
+    EXPECT_EQ(modeOf(STD_INPUT_HANDLE), raw);
+  }
+  EXPECT_EQ(modeOf(STD_INPUT_HANDLE), input);
+  EXPECT_EQ(modeOf(STD_OUTPUT_HANDLE), output);
+}
+
+TEST_F(WindowsPlatformTest, ExitGivesTheConsoleBack) {
+  const DWORD input = modeOf(STD_INPUT_HANDLE);
+  EXPECT_EXIT(
+      {
+        WindowsPlatform platform;
+        platform.writeOutput("", 0);
+        platform.exitProgram(7);
+      },
+      testing::ExitedWithCode(7), "");
+  EXPECT_EQ(modeOf(STD_INPUT_HANDLE), input);
+}
+
+TEST_F(WindowsPlatformTest, KeysComeThroughTheConsole) {
+  WindowsPlatform platform;
+  platform.writeOutput("", 0);  // keys typed once the console is the editor's
+  typeIntoConsole({keyEvent('A', L'a'), keyEvent(VK_SHIFT, 0), keyEvent(VK_UP, 0),
+                   keyEvent('C', 3), keyEvent(VK_ESCAPE, 0), keyEvent('X', L'x', 2)});
+  std::vector<int> keys;
+  for (int i = 0; i < 6; ++i) keys.push_back(platform.readKey());
+  EXPECT_EQ(keys, (std::vector<int>{'a', keycode::up, 3, keycode::escape, 'x', 'x'}));
+}
+
+TEST_F(WindowsPlatformTest, TheCommandProcessorRunsTheCommandAsTyped) {
+  WindowsPlatform platform;
+  EXPECT_EQ(platform.runCommand("if \"a b\"==\"a b\" (exit 5) else (exit 6)"), 5);
+  EXPECT_EQ(platform.runCommand("exit 0"), 0);
+  SetEnvironmentVariableW(L"COMSPEC", L"C:\\no\\such\\processor.exe");
+  EXPECT_EQ(platform.runCommand("exit 0"), -1);
+  SetEnvironmentVariableW(L"COMSPEC", nullptr);
+  EXPECT_EQ(platform.runCommand("exit 4"), 4) << "cmd.exe when COMSPEC is not set";
+}
+
+TEST_F(WindowsPlatformTest, TheEnvironmentInTheConsolesCodePage) {
+  const UINT found = GetConsoleCP();
+  ASSERT_TRUE(SetConsoleCP(850));
+  WindowsPlatform platform;
+  SetEnvironmentVariableW(L"KAVRIN_TEST_VALUE", L"caf\u00e9");
+  EXPECT_EQ(platform.getEnv("KAVRIN_TEST_VALUE"), "caf\x82");
+  SetConsoleCP(found);
+  SetEnvironmentVariableW(L"KAVRIN_TEST_VALUE", nullptr);
+  EXPECT_EQ(platform.getEnv("KAVRIN_TEST_VALUE"), std::nullopt);
+}
+
+}  // namespace
