@@ -99,9 +99,8 @@ TEST_F(RescueTest, ADirectoryThatRefusesFallsBackToHome) {
   platform.env["HOME"] = dir.path() + "/home";
   run("x", platformSignal::hangUp, {"sub/notes.txt"});
   EXPECT_EQ(dir.read("home/notes.txt.rescue"), "ne\n");
-  EXPECT_EQ(platform.errors,
-            "kavrin: unsaved changes written to " + dir.path() + "/home" + pathSeparator +
-                "notes.txt.rescue\n");
+  EXPECT_EQ(platform.errors, "kavrin: unsaved changes written to " + dir.path() + "/home" +
+                                 pathSeparator + "notes.txt.rescue\n");
 }
 
 TEST_F(RescueTest, AFailedWriteLeavesNoPartOfTheFile) {

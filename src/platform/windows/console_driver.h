@@ -37,12 +37,12 @@ class ConsoleDriver {
   SHORT columns_;
   WORD attributes_;  // the colours found, for every cell the driver clears
   SHORT row_ = 0;
-  SHORT col_ = 0;    // columns_ after the last column: the next character wraps
+  SHORT col_ = 0;  // columns_ after the last column: the next character wraps
   SHORT savedRow_ = 0;
   SHORT savedCol_ = 0;
-  int state_ = 0;          // 0 text, 1 after ESC, 2 in a sequence
-  std::string sequence_;   // the digits and ; of the sequence under way
-  std::string run_;        // characters for one row, not yet drawn
+  int state_ = 0;         // 0 text, 1 after ESC, 2 in a sequence
+  std::string sequence_;  // the digits and ; of the sequence under way
+  std::string run_;       // characters for one row, not yet drawn
   SHORT runCol_ = 0;
   int bells_ = 0;
 };

@@ -8,21 +8,22 @@ constexpr int backspaceKey = 8;
 constexpr int returnKey = 13;
 constexpr int noKey = -1;
 
-// The key a virtual key stands for whatever character it carries; noKey
-// when its character decides.
+// The keys that stand for themselves whatever character they carry: wine
+// gives Escape none, Windows gives Ctrl-Backspace 127 and Ctrl-Enter 10.
+constexpr struct {
+  WORD virtualKey;
+  int key;
+} fixedKeys[] = {
+    {VK_UP, keycode::up},       {VK_DOWN, keycode::down},     {VK_LEFT, keycode::left},
+    {VK_RIGHT, keycode::right}, {VK_F1, keycode::f1},         {VK_INSERT, keycode::insert},
+    {VK_BACK, backspaceKey},    {VK_ESCAPE, keycode::escape}, {VK_RETURN, returnKey},
+};
+
 int keyOf(WORD virtualKey) {
-  switch (virtualKey) {
-    case VK_UP: return keycode::up;
-    case VK_DOWN: return keycode::down;
-    case VK_LEFT: return keycode::left;
-    case VK_RIGHT: return keycode::right;
-    case VK_F1: return keycode::f1;
-    case VK_INSERT: return keycode::insert;
-    case VK_BACK: return backspaceKey;
-    case VK_ESCAPE: return keycode::escape;  // wine gives it no character
-    case VK_RETURN: return returnKey;
-    default: return noKey;
+  for (const auto& fixed : fixedKeys) {
+    if (fixed.virtualKey == virtualKey) return fixed.key;
   }
+  return noKey;
 }
 
 // Shift, Ctrl, Alt and the lock keys alone are no keys.

@@ -103,8 +103,8 @@ class WindowsOutputFile : public BufferedOutputFile {
 
 HANDLE openForWrite(const std::wstring& name, DWORD disposition,
                     DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-  return CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                     attributes, nullptr);
+  return CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, attributes,
+                     nullptr);
 }
 
 // A read-only file is never written, whoever the user: Windows refuses its
@@ -144,9 +144,9 @@ struct HandleFacts {
 std::optional<HandleFacts> factsOf(const std::string& name) {
   // Backup semantics open a directory too; no access right is needed to
   // read the attributes.
-  HANDLE file = CreateFileW(wideName(name).c_str(), 0,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file =
+      CreateFileW(wideName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   HandleFacts facts;
   if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &facts.info)) {
@@ -160,8 +160,8 @@ std::optional<HandleFacts> factsOf(const std::string& name) {
 // A temporary name beside `name` that no file has yet.
 std::wstring temporaryBeside(const std::wstring& name, unsigned attempt) {
   wchar_t suffix[32];
-  swprintf(suffix, 32, L".%06lx", (GetCurrentProcessId() * 7919ul + GetTickCount() + attempt) &
-                                      0xFFFFFFul);
+  swprintf(suffix, 32, L".%06lx",
+           (GetCurrentProcessId() * 7919ul + GetTickCount() + attempt) & 0xFFFFFFul);
   return name + suffix;
 }
 
@@ -195,8 +195,8 @@ std::unique_ptr<OutputFile> WindowsPlatform::openWrite(const std::string& name, 
   return std::make_unique<WindowsOutputFile>(file, textMode);
 }
 
-std::unique_ptr<OutputFile> WindowsPlatform::openReplacement(const std::string& name,
-                                                             bool textMode, const FileStatus&) {
+std::unique_ptr<OutputFile> WindowsPlatform::openReplacement(const std::string& name, bool textMode,
+                                                             const FileStatus&) {
   const std::wstring wide = wideName(name);
   if (isReadOnly(wide)) return nullptr;
   const DWORD attributes = attributesToKeep(wide);
@@ -211,8 +211,7 @@ std::unique_ptr<OutputFile> WindowsPlatform::openReplacement(const std::string& 
   return nullptr;
 }
 
-std::unique_ptr<OutputFile> WindowsPlatform::createNewFile(const std::string& name,
-                                                           bool textMode) {
+std::unique_ptr<OutputFile> WindowsPlatform::createNewFile(const std::string& name, bool textMode) {
   // CREATE_NEW fails on any name already there.
   HANDLE file = openForWrite(wideName(name), CREATE_NEW);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
@@ -227,9 +226,8 @@ bool WindowsPlatform::renameNoReplace(const std::string& from, const std::string
 bool WindowsPlatform::copyNoReplace(const std::string& from, const std::string& to) {
   auto facts = factsOf(from);
   if (!facts || facts->kind != FileKind::regular) return false;
-  HANDLE in = CreateFileW(wideName(from).c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE in = CreateFileW(wideName(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
   const std::wstring target = wideName(to);
   HANDLE out = openForWrite(target, CREATE_NEW);

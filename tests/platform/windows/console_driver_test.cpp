@@ -91,12 +91,15 @@ TEST_F(ConsoleDriverTest, DrawsWhatATerminalShows) {
       {"insert and delete at the last row", "\x1b[25;1Hlast\x1b[1L\x1b[24;1Habove\x1b[1M"},
       {"return, line feed, backspace, tab", "ab\r\ncd\x08X\tT\r\n\nend"},
       {"the bell draws nothing", "a\ab\a"},
-      {"a full row leaves the cursor on its last column",
-       "\x1b[25;1H" + std::string(80, '-')},
+      {"a full row leaves the cursor on its last column", "\x1b[25;1H" + std::string(80, '-')},
       {"the next character wraps", "\x1b[3;1H" + std::string(80, '=') + "w"},
       {"a line feed at the bottom scrolls", fullRows(25) + "\r\nafter"},
-      {"a wrap at the bottom scrolls", "\x1b[25;80H" "ab"},
-      {"an escape not followed by [ is dropped with its byte", "a\x1b" "cb"},
+      {"a wrap at the bottom scrolls",
+       "\x1b[25;80H"
+       "ab"},
+      {"an escape not followed by [ is dropped with its byte",
+       "a\x1b"
+       "cb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

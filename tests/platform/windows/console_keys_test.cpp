@@ -39,16 +39,24 @@ TEST(ConsoleKeysTest, KeysWithoutACharacterByVirtualKey) {
     wchar_t c;
     int key;
   } cases[] = {
-      {VK_UP, 0, keycode::up},         {VK_DOWN, 0, keycode::down},
-      {VK_LEFT, 0, keycode::left},     {VK_RIGHT, 0, keycode::right},
-      {VK_F1, 0, keycode::f1},         {VK_INSERT, 0, keycode::insert},
-      {VK_HOME, 0, keycode::otherKey}, {VK_NEXT, 0, keycode::otherKey},
-      {VK_DELETE, 0, keycode::otherKey}, {VK_F5, 0, keycode::otherKey},
+      {VK_UP, 0, keycode::up},
+      {VK_DOWN, 0, keycode::down},
+      {VK_LEFT, 0, keycode::left},
+      {VK_RIGHT, 0, keycode::right},
+      {VK_F1, 0, keycode::f1},
+      {VK_INSERT, 0, keycode::insert},
+      {VK_HOME, 0, keycode::otherKey},
+      {VK_NEXT, 0, keycode::otherKey},
+      {VK_DELETE, 0, keycode::otherKey},
+      {VK_F5, 0, keycode::otherKey},
       // wine gives Escape no character; Windows gives Backspace 8 and
       // Ctrl-Backspace 127, Enter 13 and Ctrl-Enter 10.
-      {VK_ESCAPE, 0, keycode::escape}, {VK_ESCAPE, 27, keycode::escape},
-      {VK_BACK, 8, 8},                 {VK_BACK, 127, 8},
-      {VK_RETURN, 13, 13},             {VK_RETURN, 10, 13},
+      {VK_ESCAPE, 0, keycode::escape},
+      {VK_ESCAPE, 27, keycode::escape},
+      {VK_BACK, 8, 8},
+      {VK_BACK, 127, 8},
+      {VK_RETURN, 13, 13},
+      {VK_RETURN, 10, 13},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(keysOf({keyEvent(c.virtualKey, c.c)}), std::vector<int>{c.key})
@@ -65,10 +73,10 @@ TEST(ConsoleKeysTest, ControlKeysAreCharacters) {
 }
 
 TEST(ConsoleKeysTest, ModifiersAloneAndKeysGoingUpGiveNothing) {
-  EXPECT_EQ(keysOf({keyEvent(VK_SHIFT, 0), keyEvent(VK_CONTROL, 0), keyEvent(VK_MENU, 0),
-                    keyEvent(VK_CAPITAL, 0), keyEvent('A', L'a', false),
-                    keyEvent(VK_UP, 0, false)}),
-            std::vector<int>{});
+  EXPECT_EQ(
+      keysOf({keyEvent(VK_SHIFT, 0), keyEvent(VK_CONTROL, 0), keyEvent(VK_MENU, 0),
+              keyEvent(VK_CAPITAL, 0), keyEvent('A', L'a', false), keyEvent(VK_UP, 0, false)}),
+      std::vector<int>{});
 }
 
 TEST(ConsoleKeysTest, ARepeatCountGivesThatManyKeys) {
@@ -82,8 +90,7 @@ TEST(ConsoleKeysTest, CharactersGoThroughTheCodePage) {
   EXPECT_EQ(keysOf({keyEvent('A', L'\u00e4')}, 1252), std::vector<int>{0xE4});
   EXPECT_EQ(keysOf({keyEvent('A', L'\u00e4')}, CP_UTF8), (std::vector<int>{0xC3, 0xA4}));
   // A character the code page lacks is a key with no meaning: the bell.
-  EXPECT_EQ(keysOf({keyEvent('A', L'\u4e2d')}, westernEurope),
-            std::vector<int>{keycode::otherKey});
+  EXPECT_EQ(keysOf({keyEvent('A', L'\u4e2d')}, westernEurope), std::vector<int>{keycode::otherKey});
 }
 
 TEST(ConsoleKeysTest, ACharacterInTwoHalvesIsOneCharacter) {
@@ -93,10 +100,10 @@ TEST(ConsoleKeysTest, ACharacterInTwoHalvesIsOneCharacter) {
 }
 
 TEST(ConsoleKeysTest, AltAndTheNumberPadGiveTheCharacterWhenAltGoesUp) {
-  EXPECT_EQ(keysOf({keyEvent(VK_MENU, 0), keyEvent(VK_NUMPAD6, 0, true, 1, LEFT_ALT_PRESSED),
-                    keyEvent(VK_NUMPAD5, 0, true, 1, LEFT_ALT_PRESSED),
-                    keyEvent(VK_MENU, L'A', false)}),
-            std::vector<int>{'A'});
+  EXPECT_EQ(
+      keysOf({keyEvent(VK_MENU, 0), keyEvent(VK_NUMPAD6, 0, true, 1, LEFT_ALT_PRESSED),
+              keyEvent(VK_NUMPAD5, 0, true, 1, LEFT_ALT_PRESSED), keyEvent(VK_MENU, L'A', false)}),
+      std::vector<int>{'A'});
   // The arrows of their own block are no number pad.
   EXPECT_EQ(keysOf({keyEvent(VK_UP, 0, true, 1, LEFT_ALT_PRESSED | ENHANCED_KEY)}),
             std::vector<int>{keycode::up});

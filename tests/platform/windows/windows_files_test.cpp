@@ -30,9 +30,13 @@ class WindowsFilesTest : public testing::Test {
 };
 
 TEST_F(WindowsFilesTest, TextModeDropsCarriageReturnsAndEndsAtCtrlZ) {
-  dir.write("t.txt", "one\r\ntwo\r\r\nthree\x1a" "after");
+  dir.write("t.txt",
+            "one\r\ntwo\r\r\nthree\x1a"
+            "after");
   EXPECT_EQ(readAll("t.txt", true), "one\ntwo\nthree");
-  EXPECT_EQ(readAll("t.txt", false), "one\r\ntwo\r\r\nthree\x1a" "after");
+  EXPECT_EQ(readAll("t.txt", false),
+            "one\r\ntwo\r\r\nthree\x1a"
+            "after");
   auto in = platform.openRead("t.txt", true);
   ASSERT_TRUE(in);
   EXPECT_EQ(in->expectedSize(), 22);

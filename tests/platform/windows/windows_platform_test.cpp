@@ -78,8 +78,8 @@ TEST_F(WindowsPlatformTest, ExitGivesTheConsoleBack) {
 TEST_F(WindowsPlatformTest, KeysComeThroughTheConsole) {
   WindowsPlatform platform;
   platform.writeOutput("", 0);  // keys typed once the console is the editor's
-  typeIntoConsole({keyEvent('A', L'a'), keyEvent(VK_SHIFT, 0), keyEvent(VK_UP, 0),
-                   keyEvent('C', 3), keyEvent(VK_ESCAPE, 0), keyEvent('X', L'x', 2)});
+  typeIntoConsole({keyEvent('A', L'a'), keyEvent(VK_SHIFT, 0), keyEvent(VK_UP, 0), keyEvent('C', 3),
+                   keyEvent(VK_ESCAPE, 0), keyEvent('X', L'x', 2)});
   std::vector<int> keys;
   for (int i = 0; i < 6; ++i) keys.push_back(platform.readKey());
   EXPECT_EQ(keys, (std::vector<int>{'a', keycode::up, 3, keycode::escape, 'x', 'x'}));

@@ -1,0 +1,89 @@
+// Closing the console, logging off and shutting down end the program: with
+// unsaved changes the rescue file is written first.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/signals.h"
+#include "platform/windows/windows_platform.h"
+#include "startup/startup.h"
+#include "support/test_platform.h"
+
+namespace {
+
+constexpr const char* folderVariable = "KAVRIN_RESCUE_TEST_FOLDER";
+
+void typeIntoConsole(wchar_t c) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = TRUE;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.uChar.UnicodeChar = c;
+  DWORD written = 0;
+  WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), &record, 1, &written);
+}
+
+// Once the editor has taken the key, the console's event comes the way
+// Windows sends it: on a thread of its own, whose return ends the program.
+[[noreturn]] void editThenGet(DWORD event, const std::string& folder) {
+  SetCurrentDirectoryA(folder.c_str());
+  // The screen goes nowhere: the test reads the files.
+  SetStdHandle(STD_OUTPUT_HANDLE,
+               CreateFileA("NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+  typeIntoConsole(L'x');
+  std::thread([event] {
+    DWORD waiting = 1;
+    while (GetNumberOfConsoleInputEvents(GetStdHandle(STD_INPUT_HANDLE), &waiting) && waiting > 0) {
+      Sleep(1);
+    }
+    consoleEvent(event);
+  }).detach();
+  WindowsPlatform platform;
+  runEditor(platform, fullProfile, {"notes.txt"});
+}
+
+std::string contents(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(WindowsRescueTest, TheEndOfTheSessionWritesTheRescueFile) {
+  // The child of a death test runs the test from its start again: it works
+  // in the folder its parent made.
+  TempDir dir;
+  const char* inherited = std::getenv(folderVariable);
+  const std::string folder = inherited != nullptr ? inherited : dir.path();
+  SetEnvironmentVariableA(folderVariable, folder.c_str());
+  for (DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    SCOPED_TRACE(event);
+    std::ofstream(folder + "\\notes.txt", std::ios::binary) << "one\r\ntwo\r\n";
+    EXPECT_EXIT(editThenGet(event, folder), testing::ExitedWithCode(128 + platformSignal::hangUp),
+                "kavrin: unsaved changes written to notes.txt.rescue");
+    EXPECT_EQ(contents(folder + "\\notes.txt.rescue"), "ne\r\ntwo\r\n");
+    EXPECT_EQ(contents(folder + "\\notes.txt"), "one\r\ntwo\r\n");
+    DeleteFileA((folder + "\\notes.txt.rescue").c_str());
+  }
+  SetEnvironmentVariableA(folderVariable, nullptr);
+}
+
+TEST(WindowsRescueTest, CtrlBreakIsAQuitThatRescuesToo) {
+  TempDir dir;
+  const char* inherited = std::getenv(folderVariable);
+  const std::string folder = inherited != nullptr ? inherited : dir.path();
+  SetEnvironmentVariableA(folderVariable, folder.c_str());
+  std::ofstream(folder + "\\notes.txt", std::ios::binary) << "one\n";
+  EXPECT_EXIT(editThenGet(CTRL_BREAK_EVENT, folder),
+              testing::ExitedWithCode(128 + platformSignal::quit),
+              "kavrin: unsaved changes written to notes.txt.rescue");
+  EXPECT_EQ(contents(folder + "\\notes.txt.rescue"), "ne\n");
+  SetEnvironmentVariableA(folderVariable, nullptr);
+}
+
+}  // namespace
