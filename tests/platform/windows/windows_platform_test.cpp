@@ -75,6 +75,52 @@ TEST_F(WindowsPlatformTest, ExitGivesTheConsoleBack) {
   EXPECT_EQ(modeOf(STD_INPUT_HANDLE), input);
 }
 
+std::string rowOf(HANDLE screen, int row) {
+  std::string cells(80, ' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterA(screen, cells.data(), 80, COORD{0, static_cast<SHORT>(row)}, &read);
+  cells.resize(read);
+  cells.erase(cells.find_last_not_of(' ') + 1);
+  return cells;
+}
+
+// While the editor runs the buffer is its screen, as large as the window;
+// what it drew stays when it ends, the buffer's size and cursor come back.
+TEST_F(WindowsPlatformTest, TheScreenIsTheWindowWhileTheEditorRuns) {
+  HANDLE screen =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO found{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &found));
+  const SHORT height = static_cast<SHORT>(found.srWindow.Bottom - found.srWindow.Top + 1);
+  const COORD tall{found.dwSize.X, static_cast<SHORT>(height + 100)};
+  ASSERT_TRUE(SetConsoleScreenBufferSize(screen, tall));
+  CONSOLE_CURSOR_INFO cursor{};
+  GetConsoleCursorInfo(screen, &cursor);
+  EXPECT_EXIT(
+      {
+        SetStdHandle(STD_OUTPUT_HANDLE, screen);
+        WindowsPlatform platform;
+        const std::string drawing = "\x1b[2J\x1b[1;1Hsecond\x1b[1;1H\x1b[1Lfirst\x1b[3;1Hthird";
+        platform.writeOutput(drawing.data(), drawing.size());
+        CONSOLE_SCREEN_BUFFER_INFO during{};
+        GetConsoleScreenBufferInfo(screen, &during);
+        platform.exitProgram(during.dwSize.Y == height ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  GetConsoleScreenBufferInfo(screen, &after);
+  EXPECT_EQ(after.dwSize.Y, tall.Y);
+  EXPECT_EQ(rowOf(screen, 0) + "|" + rowOf(screen, 1) + "|" + rowOf(screen, 2),
+            "first|second|third");
+  CONSOLE_CURSOR_INFO cursorAfter{};
+  GetConsoleCursorInfo(screen, &cursorAfter);
+  EXPECT_EQ(cursorAfter.dwSize, cursor.dwSize);
+  EXPECT_EQ(cursorAfter.bVisible, cursor.bVisible);
+  SetConsoleScreenBufferSize(screen, found.dwSize);
+  CloseHandle(screen);
+}
+
 TEST_F(WindowsPlatformTest, KeysComeThroughTheConsole) {
   WindowsPlatform platform;
   platform.writeOutput("", 0);  // keys typed once the console is the editor's
