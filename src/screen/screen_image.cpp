@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -127,11 +126,30 @@ void sendRows(Editor& ed, int32_t first, int32_t last) {
   }
 }
 
+// Shown as itself in one cell: space to tilde.
+bool isPlain(unsigned char ch) {
+  return static_cast<unsigned char>(ch - ' ') <= '~' - ' ';
+}
+
 }  // namespace
 
 int32_t charWidth(int ch) {
   if (ch >= 128) return highByteWidth;
   return charDisplayTable[ch].width;
+}
+
+size_t plainBytes(const char* text, size_t n) {
+  // Whole blocks first, each tested with no branch inside, which the
+  // compiler can do many bytes at a time; then byte by byte.
+  constexpr size_t block = 64;
+  size_t i = 0;
+  for (; i + block <= n; i += block) {
+    unsigned char other = 0;
+    for (size_t j = 0; j < block; ++j) other |= !isPlain(static_cast<unsigned char>(text[i + j]));
+    if (other != 0) break;
+  }
+  while (i < n && isPlain(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
 }
 
 const char* charText(int ch, char* scratch) {
@@ -224,11 +242,13 @@ int32_t lineRows(Editor& ed, const LinePos& p) {
   if (text[0] == '\0') return 1;
   const bool list = ed.params[param::list] != 0;
   const int32_t tabstop = ed.params[param::tabstop];
+  const int32_t columns = ed.term.columns;
+  const int64_t tallCells = int64_t{tallLineRows} * columns;
   int64_t n = list ? 1 : 0;
-  for (; *text != '\0'; ++text) {
+  for (; *text != '\0' && n < tallCells; ++text) {
     int ch = static_cast<unsigned char>(*text);
     n += (ch == '\t' && !list) ? tabstop - n % tabstop : charWidth(ch);
   }
-  int64_t rows = (n + ed.term.columns - 1) / ed.term.columns;
-  return rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rows);
+  const int64_t rows = (n + columns - 1) / columns;
+  return static_cast<int32_t>(std::min<int64_t>(rows, tallLineRows));
 }
