@@ -82,7 +82,8 @@ struct LayoutWalk {
       ++row;
     }
   }
-  // n bytes of one cell each, the same as n calls of take.
+  // n bytes of one cell each, the same as n calls of take: col stays below
+  // columns, as no byte is wider than a row.
   void takePlain(int64_t n) {
     const int64_t cells = col + n;
     row += cells / columns;
@@ -93,7 +94,7 @@ struct LayoutWalk {
   void takeUpTo(const char* text, int32_t end) {
     int32_t i = 0;
     while (i < end) {
-      const size_t run = col < columns ? plainBytes(text + i, static_cast<size_t>(end - i)) : 0;
+      const size_t run = plainBytes(text + i, static_cast<size_t>(end - i));
       if (run > 0) {
         takePlain(static_cast<int64_t>(run));
         i += static_cast<int32_t>(run);
