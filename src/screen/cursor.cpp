@@ -82,25 +82,26 @@ struct LayoutWalk {
       ++row;
     }
   }
-  // n bytes of one cell each, the same as n calls of take: col stays below
-  // columns, as no byte is wider than a row.
-  void takePlain(int64_t n) {
-    const int64_t cells = col + n;
-    row += cells / columns;
-    col = static_cast<int32_t>(cells % columns);
-    vcol += n;
+  // Bytes of `cells` cells that hold no tab taken as a tab stop: the same as
+  // a take of each, as no byte is wider than a row.
+  void takeCells(int64_t cells) {
+    const int64_t reached = col + cells;
+    row += reached / columns;
+    col = static_cast<int32_t>(reached % columns);
+    vcol += cells;
   }
-  // Bytes [0, end) of text; a run of plain bytes goes in one step.
+  // Bytes [0, end) of text: what lies between two tab stops in one step.
   void takeUpTo(const char* text, int32_t end) {
     int32_t i = 0;
     while (i < end) {
-      const size_t run = plainBytes(text + i, static_cast<size_t>(end - i));
-      if (run > 0) {
-        takePlain(static_cast<int64_t>(run));
-        i += static_cast<int32_t>(run);
-      } else {
-        take(static_cast<unsigned char>(text[i++]));
+      int32_t stop = end;
+      if (!list) {
+        const void* tab = std::memchr(text + i, '\t', static_cast<size_t>(end - i));
+        if (tab != nullptr) stop = static_cast<int32_t>(static_cast<const char*>(tab) - text);
       }
+      takeCells(cellsOf(text + i, static_cast<size_t>(stop - i)));
+      i = stop;
+      if (i < end) take(static_cast<unsigned char>(text[i++]));
     }
   }
 };

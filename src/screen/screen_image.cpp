@@ -131,6 +131,30 @@ bool isPlain(unsigned char ch) {
   return static_cast<unsigned char>(ch - ' ') <= '~' - ' ';
 }
 
+// The cells beyond the first that cellsOf adds for each kind of byte; they
+// must give every byte but 0 its width in the table.
+struct ExtraCells {
+  int32_t high;
+  int32_t control;
+  int32_t lineFeed;  // on top of control
+  int32_t del;
+};
+constexpr ExtraCells extraCells{highByteWidth - 1, charDisplayTable[1].width - 1,
+                                charDisplayTable['\n'].width - charDisplayTable[1].width,
+                                charDisplayTable[127].width - 1};
+
+constexpr bool extraCellsMatchTheTable() {
+  for (int ch = 1; ch < 256; ++ch) {
+    const int32_t width = ch >= 128 ? highByteWidth : charDisplayTable[ch].width;
+    const int32_t counted = 1 + (ch >= 128 ? extraCells.high : 0) +
+                            (ch < 32 ? extraCells.control : 0) +
+                            (ch == '\n' ? extraCells.lineFeed : 0) + (ch == 127 ? extraCells.del : 0);
+    if (width != counted) return false;
+  }
+  return true;
+}
+static_assert(extraCellsMatchTheTable());
+
 }  // namespace
 
 int32_t charWidth(int ch) {
@@ -138,18 +162,29 @@ int32_t charWidth(int ch) {
   return charDisplayTable[ch].width;
 }
 
-size_t plainBytes(const char* text, size_t n) {
-  // Whole blocks first, each tested with no branch inside, which the
-  // compiler can do many bytes at a time; then byte by byte.
+int64_t cellsOf(const char* text, size_t n) {
+  // Block by block, with no branch inside a block, which the compiler can do
+  // many bytes at a time: a block of plain bytes is its length, any other is
+  // counted by kind.
   constexpr size_t block = 64;
-  size_t i = 0;
-  for (; i + block <= n; i += block) {
+  int64_t cells = static_cast<int64_t>(n);
+  for (size_t at = 0; at < n; at += block) {
+    const size_t end = std::min(n, at + block);
     unsigned char other = 0;
-    for (size_t j = 0; j < block; ++j) other |= !isPlain(static_cast<unsigned char>(text[i + j]));
-    if (other != 0) break;
+    for (size_t i = at; i < end; ++i) other |= !isPlain(static_cast<unsigned char>(text[i]));
+    if (other == 0) continue;
+    unsigned char high = 0, control = 0, lineFeed = 0, del = 0;
+    for (size_t i = at; i < end; ++i) {
+      const auto ch = static_cast<unsigned char>(text[i]);
+      high += ch >= 128;
+      control += ch < 32;
+      lineFeed += ch == '\n';
+      del += ch == 127;
+    }
+    cells += int64_t{extraCells.high} * high + int64_t{extraCells.control} * control +
+             int64_t{extraCells.lineFeed} * lineFeed + int64_t{extraCells.del} * del;
   }
-  while (i < n && isPlain(static_cast<unsigned char>(text[i]))) ++i;
-  return i;
+  return cells;
 }
 
 const char* charText(int ch, char* scratch) {

@@ -21,9 +21,10 @@ struct ScreenImage {
 int32_t charWidth(int ch);
 // Display text of a byte whose width is 2 or more (writes up to 7 bytes).
 const char* charText(int ch, char* scratch);
-// How many of the first n bytes of text are shown as themselves in one cell
-// each (space to tilde): the run a layout walk may take in one step.
-size_t plainBytes(const char* text, size_t n);
+// The cells of n bytes, none of them 0, each counted by charWidth: a tab
+// too, so only where tabs take their width from the table (list) or the
+// bytes hold none.
+int64_t cellsOf(const char* text, size_t n);
 
 // A line of this many rows is taller than any window and lies past any row a
 // cursor can be sent to: lineRows counts no further, so a long line costs

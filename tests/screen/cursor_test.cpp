@@ -156,8 +156,9 @@ TEST_F(CursorTest, ScrollingTheTopLineAwayTakesTheCursorAlong) {
 
 namespace {
 
-// Lines of plain runs of lengths about the walk's blocks and the rows'
-// edges, between tabs, control bytes, DEL and bytes above 127.
+// Lines of plain runs of lengths about the rows' edges, between tabs,
+// control bytes, DEL and bytes above 127; a line of every byte, and long
+// runs of wide bytes.
 std::vector<std::string> mixedLines() {
   const std::string pieces[] = {"\t", "\x01", "\x7f", "\xc3", "\n", " "};
   const int runs[] = {1, 5, 63, 64, 65, 78, 79, 80, 81, 130};
@@ -172,6 +173,10 @@ std::vector<std::string> mixedLines() {
     }
     out.push_back(text);
   }
+  std::string everyByte;
+  for (int ch = 1; ch < 256; ++ch) everyByte += static_cast<char>(ch);
+  out.push_back(everyByte + everyByte);
+  out.push_back(std::string(600, '\xc3') + std::string(300, '\x01'));
   return out;
 }
 
