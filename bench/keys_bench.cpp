@@ -5,14 +5,14 @@
 //
 // Then the same on two lines of 10 MB each, beside the floor of one memmove
 // of such a line: a motion within 2 ms, a change within 5 ms.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "../fuzz/key_stream.h"
 #include "editor.h"

@@ -2,8 +2,8 @@
 // the positions and primitives every other module addresses it through.
 #pragma once
 
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>

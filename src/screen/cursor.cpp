@@ -72,8 +72,7 @@ struct LayoutWalk {
   void take(int byte) {
     ch = byte;
     // Tab stops count from the start of the line, as in the layout.
-    width = (ch == '\t' && !list) ? tabstop - static_cast<int32_t>(vcol % tabstop)
-                                  : charWidth(ch);
+    width = (ch == '\t' && !list) ? tabstop - static_cast<int32_t>(vcol % tabstop) : charWidth(ch);
     col += width;
     vcol += width;
     wrapped = col >= columns;

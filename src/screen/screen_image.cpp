@@ -146,9 +146,9 @@ constexpr ExtraCells extraCells{highByteWidth - 1, charDisplayTable[1].width - 1
 constexpr bool extraCellsMatchTheTable() {
   for (int ch = 1; ch < 256; ++ch) {
     const int32_t width = ch >= 128 ? highByteWidth : charDisplayTable[ch].width;
-    const int32_t counted = 1 + (ch >= 128 ? extraCells.high : 0) +
-                            (ch < 32 ? extraCells.control : 0) +
-                            (ch == '\n' ? extraCells.lineFeed : 0) + (ch == 127 ? extraCells.del : 0);
+    const int32_t counted =
+        1 + (ch >= 128 ? extraCells.high : 0) + (ch < 32 ? extraCells.control : 0) +
+        (ch == '\n' ? extraCells.lineFeed : 0) + (ch == 127 ? extraCells.del : 0);
     if (width != counted) return false;
   }
   return true;

@@ -236,8 +236,8 @@ TEST_F(CursorTest, TheCursorPlaceTakenByRunsMatchesTheByteWalk) {
             const CursorTracking& c = ed.cursorTracking;
             ASSERT_EQ((Place{c.cursorRow, c.cursorCol, c.cursorVCol}),
                       byteWalk(text, index, tabstop, list, normal))
-                << "index " << index << " tabstop " << tabstop << " list " << list
-                << " normal " << normal << " line " << ::testing::PrintToString(text);
+                << "index " << index << " tabstop " << tabstop << " list " << list << " normal "
+                << normal << " line " << ::testing::PrintToString(text);
           }
           const int64_t rows = (lineCells(text, tabstop, list) + 79) / 80;
           EXPECT_EQ(ed.cursorTracking.cursorLineRows, std::min<int64_t>(rows, tallLineRows));
