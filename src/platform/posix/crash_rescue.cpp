@@ -22,6 +22,8 @@ char baseName[nameRoom];
 char textBuffer[1 << 16];
 std::atomic<bool> timedOut{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// A file made in nameBuilt and not yet complete.
+std::atomic<bool> unfinished{false};
 
 void giveUp(int) {
   timedOut.store(true);
@@ -95,11 +97,14 @@ Attempt writeTo(const CrashRescue& rescue, const Name& name) {
     if (errno == EEXIST) return Attempt::taken;
     return errno == ENAMETOOLONG ? Attempt::tooLong : Attempt::refused;
   }
+  unfinished.store(true);
   Sink sink{fd};
   rescue.writeText(put, &sink);
   flush(sink);
   const bool ok = sink.ok && !timedOut.load() && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !ok) {
+  const bool closed = ::close(fd) == 0;
+  unfinished.store(false);
+  if (!closed || !ok) {
     ::unlink(nameBuilt);
     return Attempt::refused;
   }
@@ -188,6 +193,10 @@ void writeVisible(const char* text) {
 }
 
 }  // namespace
+
+void dropUnfinishedCrashRescue() {
+  if (unfinished.exchange(false)) ::unlink(nameBuilt);
+}
 
 void keepHomeForCrash(const char* home) {
   homeDirectory[0] = '\0';

@@ -11,6 +11,8 @@
 void keepHomeForCrash(const char* home);
 // Writes the text to a new rescue file; given up after two seconds.
 bool writeCrashRescue(const CrashRescue& rescue);
+// A fault while the text was written leaves no part of it behind.
+void dropUnfinishedCrashRescue();
 // Says on standard error where the text went, on the bottom row when the
 // editor's screen is shown; the terminal is restored by then.
 void reportCrashRescue(const CrashRescue& rescue, bool written, bool terminalShown);

@@ -119,6 +119,7 @@ void raiseAsFound(int signal) {
 }
 
 [[noreturn]] void endAtOnce(int signal) {
+  dropUnfinishedCrashRescue();
   restoreTerminal();
   ::signal(signal, SIG_DFL);
   unblock(signal);
