@@ -41,5 +41,6 @@ void endIfSignalledDuringRead(Editor& ed, Line* after, int32_t lines);
 void rescueBuffer(Editor& ed);
 // The name of the file written, or none when no place would take it.
 std::optional<std::string> writeRescueFile(Editor& ed);
-// The newest rescue file beside the file of that name, if any lies there.
+// The rescue file beside the file of that name, the highest-numbered one
+// when there are several (the latest made, unless some were removed).
 std::optional<std::string> rescueFileBeside(Editor& ed, const std::string& name);
