@@ -43,8 +43,7 @@ class CrashRescue {
   virtual const char* fileName() const = 0;
   // Hands the text, each line with its line end, to `put` in order; stops
   // as soon as `put` gives false.
-  virtual void writeText(bool (*put)(void* sink, const char* data, size_t n),
-                         void* sink) const = 0;
+  virtual void writeText(bool (*put)(void* sink, const char* data, size_t n), void* sink) const = 0;
   // Bytes that take the terminal's cursor to the start of the emptied bottom
   // row, where messages on the way out belong.
   virtual const char* toBottomRow() const = 0;

@@ -47,10 +47,10 @@ alignas(16) char crashStack[1 << 16];
 
 // Every signal whose default action ends or stops the program, and SIGCONT;
 // the real-time signals end it too and are taken from their range.
-constexpr int handledSignals[] = {SIGINT,    SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV,
-                                  SIGBUS,    SIGABRT,   SIGFPE,  SIGILL,  SIGSYS,  SIGXCPU,
-                                  SIGVTALRM, SIGPROF,   SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT,
-                                  SIGHUP,    SIGTERM,   SIGQUIT, SIGTSTP, SIGCONT};
+constexpr int handledSignals[] = {SIGINT,    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV,
+                                  SIGBUS,    SIGABRT, SIGFPE,  SIGILL,  SIGSYS,  SIGXCPU,
+                                  SIGVTALRM, SIGPROF, SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT,
+                                  SIGHUP,    SIGTERM, SIGQUIT, SIGTSTP, SIGCONT};
 // The actions found, by signal, taken back before a signal is raised again:
 // the default action, or a sanitizer's report in a test build.
 struct sigaction foundActions[NSIG];

@@ -22,8 +22,7 @@ namespace {
 
 // A page that faults on every touch: a real SIGSEGV, not one sent.
 volatile char* faultingPage() {
-  static void* page =
-      ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  static void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return static_cast<volatile char*>(page);
 }
 
@@ -96,8 +95,8 @@ Outcome crashWith(const FakeRescue& rescue) {
   ::waitpid(outcome.pid, &outcome.status, 0);
   termios now;
   ::tcgetattr(master, &now);
-  outcome.modeAsFound = now.c_lflag == found.c_lflag && now.c_iflag == found.c_iflag &&
-                        now.c_oflag == found.c_oflag;
+  outcome.modeAsFound =
+      now.c_lflag == found.c_lflag && now.c_iflag == found.c_iflag && now.c_oflag == found.c_oflag;
   ::close(master);
   return outcome;
 }
@@ -114,10 +113,18 @@ TEST(PosixCrashTest, TheHandlerRescuesTheTextAndEndsByTheSignal) {
   const std::string tooLong = "sub/" + std::string(246, 'n') + ".txt";
   const std::vector<Case> cases = {
       {"the file's own name", "sub/notes.txt", {}, true, Text::lines, "sub/notes.txt.rescue"},
-      {"a taken name", "sub/notes.txt", {"sub/notes.txt.rescue"}, true, Text::lines,
+      {"a taken name",
+       "sub/notes.txt",
+       {"sub/notes.txt.rescue"},
+       true,
+       Text::lines,
        "sub/notes.txt.rescue1"},
       {"no file named", nullptr, {}, true, Text::lines, "kavrin.rescue"},
-      {"a directory that takes none", "missing/notes.txt", {}, true, Text::lines,
+      {"a directory that takes none",
+       "missing/notes.txt",
+       {},
+       true,
+       Text::lines,
        "home/notes.txt.rescue"},
       {"a name too long", tooLong.c_str(), {}, true, Text::lines, "sub/kavrin-PID.rescue"},
       {"no changes", "sub/notes.txt", {}, false, Text::lines, ""},
@@ -153,11 +160,11 @@ TEST(PosixCrashTest, TheHandlerRescuesTheTextAndEndsByTheSignal) {
     const std::string shown = written.rfind("home/", 0) == 0 ? dir.path() + "/" + written : written;
     std::string message;
     if (!written.empty()) message = "kavrin: unsaved changes written to " + shown + "\n";
-    if (c.unsaved && c.text == Text::endless) message = "kavrin: unsaved changes could not be saved\n";
+    if (c.unsaved && c.text == Text::endless)
+      message = "kavrin: unsaved changes could not be saved\n";
     EXPECT_EQ(dir.read("errors"), message) << c.what;
     // On the bottom row, below the text, when there is a message.
-    EXPECT_EQ(outcome.screen.find("<bottom row>") != std::string::npos, !message.empty())
-        << c.what;
+    EXPECT_EQ(outcome.screen.find("<bottom row>") != std::string::npos, !message.empty()) << c.what;
   }
 }
 
