@@ -87,8 +87,10 @@ void enterRawMode() {
   raw.c_cc[VTIME] = 0;    // ... however long it takes
   rawModeOn.store(true);
   // From the background the change stops the process until it is in the
-  // foreground; the SIGCONT that lets it go on interrupts the call.
-  while (::tcsetattr(0, TCSANOW, &raw) != 0 && errno == EINTR) {
+  // foreground; the SIGCONT that lets it go on interrupts the call. A
+  // signal that ends the program is acted on instead.
+  while (::tcsetattr(0, TCSANOW, &raw) != 0 && errno == EINTR &&
+         pendingEndingSignal.load() == 0) {
   }
 }
 
@@ -425,7 +427,6 @@ bool PosixPlatform::nameTooLong(const std::string& name) {
   const size_t slash = name.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
   const size_t last = slash == std::string::npos ? name.size() : name.size() - slash - 1;
-  errno = 0;
   const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
   if (limit > 0 && last > static_cast<size_t>(limit)) return true;
   return name.size() >= PATH_MAX;
