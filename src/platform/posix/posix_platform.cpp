@@ -21,6 +21,8 @@ namespace {
 // How long the bytes of a key's sequence may lag behind its ESC.
 constexpr int sequenceWaitMs = 25;
 constexpr int backspaceKey = 8;
+// How long output may wait for a stuck terminal once the program is to end.
+constexpr unsigned giveUpSeconds = 1;
 
 // What the signal handlers need to put the terminal back and to tell the
 // editor what came: the only mutable globals of the program.
@@ -89,8 +91,7 @@ void enterRawMode() {
   // From the background the change stops the process until it is in the
   // foreground; the SIGCONT that lets it go on interrupts the call. A
   // signal that ends the program is acted on instead.
-  while (::tcsetattr(0, TCSANOW, &raw) != 0 && errno == EINTR &&
-         pendingEndingSignal.load() == 0) {
+  while (::tcsetattr(0, TCSANOW, &raw) != 0 && errno == EINTR && pendingEndingSignal.load() == 0) {
   }
 }
 
@@ -226,8 +227,13 @@ void installSignalHandlers() {
 
 void writeAll(int fd, const char* data, size_t n) {
   while (n > 0) {
+    // Once a signal that ends the program has come, a terminal that takes
+    // nothing for a second is given up: the alarm ends the wait.
+    const bool ending = pendingEndingSignal.load() != 0;
+    if (ending) ::alarm(giveUpSeconds);
     ssize_t done = ::write(fd, data, n);
-    if (done < 0 && errno == EINTR) continue;
+    if (ending) ::alarm(0);
+    if (done < 0 && errno == EINTR && !ending) continue;
     if (done <= 0) return;  // a failed write to the terminal is ignored
     data += done;
     n -= static_cast<size_t>(done);

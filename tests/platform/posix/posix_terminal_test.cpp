@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -109,6 +110,17 @@ class TerminalChild {
     return ::read(report_, &value, sizeof value) == sizeof value ? value : -2;
   }
   void kill(int signal) { ::kill(pid_, signal); }
+  // True once the child sleeps in a system call, within a few seconds.
+  bool waitAsleep() {
+    for (int tries = 0; tries < 500; ++tries) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      if (state == "S") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   // True once the child has stopped, within a few seconds.
   bool waitStopped() {
     for (int tries = 0; tries < 500; ++tries) {
@@ -283,6 +295,25 @@ TEST(PosixTerminalTest, CommandsRunInTheModeFoundAndRawModeComesBack) {
   ASSERT_EQ(std::system(before.c_str()), 0);
   EXPECT_FALSE(dir.read("during").empty());
   EXPECT_EQ(dir.read("during"), dir.read("before"));
+}
+
+// A terminal that takes no more output gives way to a signal that ends the
+// program, so the text can still be rescued.
+TEST(PosixTerminalTest, AWriteToAStuckTerminalGivesWayToAnEndingSignal) {
+  TerminalChild child([](PosixPlatform& platform, int report) {
+    platform.writeOutput("ready", 5);
+    send(report, 0);
+    const std::string screenful(1 << 16, 'x');
+    while (platform.endingSignal() == 0) platform.writeOutput(screenful.data(), screenful.size());
+    send(report, platform.endingSignal());
+  });
+  ASSERT_TRUE(child.started());
+  child.screenUntil("ready");
+  EXPECT_EQ(child.next(), 0);
+  // Nobody reads the terminal: its writes wait.
+  ASSERT_TRUE(child.waitAsleep());
+  child.kill(SIGTERM);
+  EXPECT_EQ(child.next(), SIGTERM);
 }
 
 // A write past the file-size limit fails with the write error instead of
