@@ -46,7 +46,7 @@ end_by() {
     "kavrin: unsaved changes written to notes.txt.rescue"
 }
 
-for signal in INT USR1 USR2 PIPE ALRM XCPU VTALRM PROF RTMIN RTMAX; do
+for signal in QUIT INT USR1 USR2 PIPE ALRM XCPU VTALRM PROF RTMIN RTMAX; do
   for change in changed unchanged; do
     KV_CASE="SIG$signal $change"
     start_editing "$change"
