@@ -2,6 +2,11 @@
 // and insertions, among them O near the top and o in the middle, which give
 // new lines keys (O renumbers the whole buffer). Prints the figures; the goal
 // is no key above 5 ms on the large buffer.
+//
+// Then the same on two lines of 10 MB each, beside the floor of one memmove
+// of such a line: a motion within 2 ms, a change within 5 ms.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -102,9 +107,30 @@ const std::vector<Step> script = {
     {"dd in the middle", "500000Gdd"},
 };
 
-std::string keysOf() {
+// On two long lines; the cursor starts at the first one's start.
+const std::vector<Step> longLineScript = {
+    {"l x5", "lllll"},
+    {"w x5", "wwwww"},
+    {"$", "$"},
+    {"h x5 at the end", "hhhhh"},
+    {"x at the end", "x"},
+    {"0", "0"},
+    {"x x5 at the start", "xxxxx"},
+    {"j k", "jk"},
+    {"Ctrl-L", "\x0c"},
+    {"i at the start", "i"},
+    {"typing", "some text"},
+    {"Esc", "\x1b"},
+    {"A", "A"},
+    {"typing at the end", "more"},
+    {"Esc", "\x1b"},
+    {"J of the two", "J"},
+    {"$ on the joined", "$"},
+};
+
+std::string keysOf(const std::vector<Step>& steps) {
   std::string keys;
-  for (const Step& s : script) keys += s.keys;
+  for (const Step& s : steps) keys += s.keys;
   return keys;
 }
 
@@ -155,9 +181,7 @@ double walkCost(const std::string& file) {
 }
 
 // The median over runs of each key's cost.
-std::vector<double> medianCosts(int32_t lines, int runs) {
-  const std::string file = generate(lines);
-  const std::string keys = keysOf();
+std::vector<double> medianCosts(const std::string& file, const std::string& keys, int runs) {
   std::vector<std::vector<double>> all;
   for (int r = 0; r < runs; ++r) all.push_back(timeKeys(file, keys));
   std::vector<double> median(keys.size());
@@ -170,12 +194,57 @@ std::vector<double> medianCosts(int32_t lines, int runs) {
   return median;
 }
 
+constexpr size_t longLineBytes = 10'000'000;
+
+// Words, blanks and punctuation, as in a long generated or minified line.
+std::string longLine() {
+  const std::string words = "line of some text, with words.and punctuation {x: [1, 2]}; ";
+  std::string line;
+  line.reserve(longLineBytes + words.size());
+  while (line.size() < longLineBytes) line += words;
+  line.resize(longLineBytes);
+  return line;
+}
+
+// The floor: one memmove of a long line by a byte, the least a change that
+// shifts the line's bytes must do; the best of a few, in microseconds.
+double memmoveCost(std::string line) {
+  benchmark::DoNotOptimize(line.data());
+  double best = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    std::memmove(line.data(), line.data() + 1, line.size() - 1);
+    benchmark::ClobberMemory();
+    const auto end = Clock::now();
+    best = std::min(best, std::chrono::duration<double, std::micro>(end - start).count());
+  }
+  return best;
+}
+
+void printLongLineCosts(int runs) {
+  const std::string line = longLine();
+  const std::vector<double> cost =
+      medianCosts(line + "\n" + line + "\n", keysOf(longLineScript), runs);
+  const double floor = memmoveCost(line);
+  std::printf("\ntwo lines of %zu bytes, median of %d runs, in microseconds\n", longLineBytes,
+              runs);
+  std::printf("%-20s %6s %14s %14s\n", "keys", "count", "max", "max / floor");
+  size_t at = 0;
+  for (const Step& s : longLineScript) {
+    double most = 0;
+    for (size_t i = 0; i < s.keys.size(); ++i, ++at) most = std::max(most, cost[at]);
+    std::printf("%-20s %6zu %14.1f %14.2f\n", s.name, s.keys.size(), most, most / floor);
+  }
+  std::printf("floor, one memmove of the line: %.1f us\n", floor);
+}
+
 }  // namespace
 
 int main() {
   const int runs = 5;
-  const std::vector<double> small = medianCosts(1000, runs);
-  const std::vector<double> large = medianCosts(1000000, runs);
+  const std::string keys = keysOf(script);
+  const std::vector<double> small = medianCosts(generate(1000), keys, runs);
+  const std::vector<double> large = medianCosts(generate(1000000), keys, runs);
   std::printf("time per key, median of %d runs, in microseconds (goal: none above 5000)\n", runs);
   std::printf("%-20s %6s %14s %14s %14s\n", "keys", "count", "1k lines max", "1M lines max",
               "1M lines mean");
@@ -195,5 +264,6 @@ int main() {
   std::printf("slowest key on 1M lines: %.1f us (%s)\n", worst,
               worst <= 5000 ? "within the goal" : "ABOVE the goal");
   std::printf("floor, one walk over the 1M-line list: %.1f us\n", walkCost(generate(1000000)));
+  printLongLineCosts(runs);
   return 0;
 }

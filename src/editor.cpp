@@ -2,8 +2,10 @@
 
 Editor::Editor(Platform& platformIn, const TerminalProfile& profile) : platform(platformIn) {
   term.profile = profile;
+  platform.setCrashRescue(&rescue);
 }
 
 Editor::~Editor() {
+  platform.setCrashRescue(nullptr);
   freeBuffer(*this);
 }

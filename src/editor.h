@@ -50,4 +50,5 @@ struct Editor {
   Files files;
   Colon colon;
   Help help;
+  BufferRescue rescue{*this};
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "editor.h"
 
@@ -55,6 +54,12 @@ bool keyBetween(const Line* before, const Line* after, uint32_t& key) {
   return true;
 }
 
+// A new line's block: room for all of the line it is opened beside.
+int32_t openedLineSize(const Line* line) {
+  return static_cast<int32_t>(
+      std::min<int64_t>(int64_t{lineLength(line)} + lineSlack, int64_t{maxLineLength} + 1));
+}
+
 void linkAfter(Line* line, Line* added) {
   added->prev = line;
   added->next = line->next;
@@ -65,8 +70,7 @@ void linkAfter(Line* line, Line* added) {
 void openLineBelow(Editor& ed) {
   LinePos& cursor = ed.buffer.cursor;
   Line* line = cursor.line;
-  const int32_t length = lineLength(line);
-  Line* added = newLine(ed, length + lineSlack);
+  Line* added = newLine(ed, openedLineSize(line));
   if (added == nullptr) return;
   if (ed.loop.state == EditorState::insert) {
     std::strcpy(added->text, line->text + cursor.index);
@@ -90,7 +94,7 @@ void openLineBelow(Editor& ed) {
 void openLineAbove(Editor& ed) {
   LinePos& cursor = ed.buffer.cursor;
   Line* line = cursor.line;
-  Line* added = newLine(ed, lineLength(line) + lineSlack);
+  Line* added = newLine(ed, openedLineSize(line));
   if (added == nullptr) return;
   added->prev = line->prev;
   added->next = line;
@@ -142,14 +146,19 @@ void unlinkCursorLine(Editor& ed, bool clearRows) {
 
 }  // namespace
 
-bool growLine(Editor& ed, int32_t n) {
+bool growLine(Editor& ed, int64_t n) {
   Line* line = ed.buffer.cursor.line;
   const int32_t length = lineLength(line);
   const int64_t need = int64_t{length} + n + 1;
-  if (line->size >= need) return true;
+  const int64_t largest = int64_t{ed.buffer.longestLine} + 1;
+  if (need <= largest && line->size >= need) return true;
   char* block = nullptr;
-  if (need + lineSlack <= std::numeric_limits<int32_t>::max()) {
-    block = allocMem(ed, static_cast<size_t>(need + lineSlack));
+  int64_t size = 0;
+  if (need <= largest) {
+    // Slack in proportion to the line: typing into a long line copies it
+    // only now and then.
+    size = std::min(need + std::max<int64_t>(lineSlack, need / 8), largest);
+    block = allocMem(ed, static_cast<size_t>(size));
   }
   if (block == nullptr) {
     showError(ed, "Can't add anything, file is too big!");
@@ -159,7 +168,7 @@ bool growLine(Editor& ed, int32_t n) {
   std::memcpy(block, line->text, static_cast<size_t>(length) + 1);
   freeText(ed, line->text);
   line->text = block;
-  line->size = static_cast<int32_t>(need + lineSlack);
+  line->size = static_cast<int32_t>(size);
   return true;
 }
 
@@ -182,8 +191,8 @@ bool insertChar(Editor& ed, int ch) {
 
 bool insertString(Editor& ed, std::string_view s) {
   s = s.substr(0, s.find('\0'));
-  const auto n = static_cast<int32_t>(s.size());
-  if (!growLine(ed, n)) return false;
+  if (!growLine(ed, static_cast<int64_t>(s.size()))) return false;
+  const auto n = static_cast<int32_t>(s.size());  // the line now holds it
   LinePos& cursor = ed.buffer.cursor;
   char* at = cursor.line->text + cursor.index;
   std::memmove(at + n, at, std::strlen(at) + 1);

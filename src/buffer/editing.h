@@ -8,7 +8,9 @@
 
 struct Editor;
 
-bool growLine(Editor& ed, int32_t n);
+// Room for n more bytes in the cursor's line; false, with the error shown,
+// when the line would pass the longest a position can address.
+bool growLine(Editor& ed, int64_t n);
 bool insertChar(Editor& ed, int ch);
 bool insertString(Editor& ed, std::string_view s);
 bool deleteChar(Editor& ed, bool fixCursor);

@@ -84,26 +84,36 @@ LinePos positionOfLine(Editor& ed, int32_t n) {
   return p;
 }
 
-LinePos advanceToColumn(Editor& ed, const LinePos& p, int32_t col) {
+LinePos advanceToColumn(Editor& ed, const LinePos& p, int64_t col) {
   LinePos r = p;
   if (charAt(r) == 0) return r;
-  const int32_t tabstop = ed.params[param::tabstop];
+  const int64_t tabstop = ed.params[param::tabstop];
   const bool list = ed.params[param::list] != 0;
-  int32_t v = 0;
-  int32_t k = col;
-  while (k > 0) {
-    --k;
-    if (charAt(r) == '\t' && !list) {
-      int32_t w = tabstop - 1 - (v % tabstop);
-      k -= w;
-      v += w;
+  const char* text = r.line->text;
+  const int64_t last = lineLength(r.line) - 1;
+  int64_t i = r.index;
+  int64_t v = 0;
+  int64_t k = col;
+  // Each byte takes one column of k and a tab the rest of its stop; the
+  // walk ends on the line's last byte at the latest.
+  while (k > 0 && i < last) {
+    if (text[i] == '\t' && !list) {
+      k -= tabstop - v % tabstop;
+      v += tabstop - v % tabstop;
+      ++i;
+      continue;
     }
-    if (incPos(r) != 0) {
-      decPos(r);
-      break;
+    // Bytes up to the next tab go in one step.
+    int64_t run = std::min(k, last - i);
+    if (!list) {
+      const void* tab = std::memchr(text + i, '\t', static_cast<size_t>(run));
+      if (tab != nullptr) run = static_cast<const char*>(tab) - (text + i);
     }
-    ++v;
+    i += run;
+    k -= run;
+    v += run;
   }
+  r.index = static_cast<int32_t>(i);
   return r;
 }
 

@@ -2,6 +2,7 @@
 // the positions and primitives every other module addresses it through.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,6 +27,9 @@ struct LinePos {
 
 constexpr uint32_t sentinelKey = 0xFFFFFFFFu;
 constexpr uint32_t keyStep = 10;
+// The longest line a 32-bit position can address: its closing NUL then lies
+// at the last index below INT32_MAX.
+constexpr int32_t maxLineLength = INT32_MAX - 1;
 
 // A block of raw memory. A large one starts on a large-page boundary and is
 // offered to the kernel for large pages: a big file then costs a few dozen
@@ -66,6 +70,8 @@ struct TextBuffer {
   LinePos screenTop;
   LinePos screenBottom;
   bool changed = false;
+  // No line grows past this; tests lower it to reach the limit.
+  int32_t longestLine = maxLineLength;
   LinePool linePool;
   TextArena textArena;
 };
@@ -82,7 +88,7 @@ bool posAtOrBefore(const LinePos& a, const LinePos& b);
 void swapPos(LinePos& a, LinePos& b);
 int32_t countLines(const LinePos& a, const LinePos& b);
 LinePos positionOfLine(Editor& ed, int32_t n);
-LinePos advanceToColumn(Editor& ed, const LinePos& p, int32_t col);
+LinePos advanceToColumn(Editor& ed, const LinePos& p, int64_t col);
 void renumberLines(Editor& ed);
 int32_t lineLength(const Line* line);
 

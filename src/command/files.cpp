@@ -153,12 +153,14 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
   // The reader drops carriage returns and stops at a Ctrl-Z itself, in the
   // same pass that splits the lines.
   auto in = ed.platform.openRead(name, false);
+  endIfSignalled(ed);
   if (!in) return 1;
   fileMessage(ed, "");
   // The empty line of a fresh buffer goes once lines follow it.
   const uint32_t firstKey = wasEmpty ? 0 : where.line->key + keyStep;
   const ReadOutcome read = readLines(ed, *in, where.line, firstKey);
   in.reset();
+  endIfSignalledDuringRead(ed, where.line, read.lines);
   if (read.outOfMemory && !ed.buffer.changed) {
     // Out of memory with nothing unsaved to lose: the program ends.
     ed.platform.exitProgram(1);
@@ -170,6 +172,9 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
   std::string report = quotedReport(name, read.lines, read.characters);
   if (read.unprintable > 0) {
     report += " (" + std::to_string(read.unprintable) + " un-printable))";
+  }
+  if (auto rescue = keepName ? std::nullopt : rescueFileBeside(ed, name)) {
+    report += " (rescue file " + *rescue + ")";
   }
   if (read.readFailed) {
     // Never let part of a file pass for the whole of it.

@@ -115,6 +115,8 @@ class LineReader {
  private:
   void fill(InputFile& in, int64_t expected) {
     for (bool firstPiece = true;; firstPiece = false) {
+      // A signal that ends the program is acted on between pieces.
+      if (ed_.platform.endingSignal() != 0) return;
       if (filled_ + 1 == capacity_) {
         const size_t carried = filled_ - lineStart_;
         if (!nextChunk(std::max(streamChunk, 2 * carried + readPiece))) return;

@@ -47,13 +47,16 @@ void toLastChar(Editor& ed) {
   ed.cursorTracking.wantColumnStale = true;
 }
 
-// Moves the next line's text onto the end of the cursor line.
-void appendNextLine(Editor& ed) {
+// Moves the next line's text, but for its first `skip` bytes, onto the end
+// of the cursor line, after a space when `space` is set.
+void appendNextLine(Editor& ed, int32_t skip, bool space) {
   LinePos& cursor = ed.buffer.cursor;
   Line* joined = cursor.line;
   Line* next = joined->next;
-  int32_t length = lineLength(joined);
-  std::memcpy(joined->text + length, next->text, static_cast<size_t>(lineLength(next)) + 1);
+  const int32_t length = lineLength(joined);
+  char* at = joined->text + length;
+  if (space) *at++ = ' ';
+  std::memcpy(at, next->text + skip, static_cast<size_t>(lineLength(next) - skip) + 1);
   cursor = LinePos{next, 0};
   deleteLines(ed, 1);
   cursor = LinePos{joined, length};
@@ -65,20 +68,31 @@ bool joinLines(Editor& ed) {
   LinePos& cursor = ed.buffer.cursor;
   Line* next = cursor.line->next;
   if (next == nullptr || next->next == nullptr) return false;
-  int32_t n = lineLength(next);
+  const int32_t n = lineLength(next);
   if (!growLine(ed, n)) return false;
   // Onto an empty line the appended text stands alone, with no space.
   const bool wasEmpty = lineEmpty(ed);
+  const int32_t length = lineLength(cursor.line);
   toLastChar(ed);
-  int32_t column = cursor.index;
-  appendNextLine(ed);
-  cursor.index = column;
-  if (!wasEmpty) oneRight(ed);
-  if (n == 0) return true;
-  while (charAt(cursor) == ' ' || charAt(cursor) == '\t') {
-    if (!deleteChar(ed, false)) break;
+  const int32_t column = cursor.index;
+  if (n == 0) {
+    appendNextLine(ed, 0, false);
+    cursor.index = column;
+    return true;
   }
-  if (!wasEmpty) insertChar(ed, ' ');
+  // The appended text's leading blanks give way to one space, all in the one
+  // copy; only a space that needs a byte more than the line holds is added
+  // after it, as any typed byte would be.
+  const auto blanks = static_cast<int32_t>(std::strspn(next->text, " \t"));
+  const bool spaceFits = int64_t{length} + 1 + n - blanks < cursor.line->size;
+  appendNextLine(ed, blanks, !wasEmpty && spaceFits);
+  if (!wasEmpty) {
+    if (spaceFits) {
+      ++cursor.index;
+    } else {
+      insertChar(ed, ' ');
+    }
+  }
   // Appended blanks alone leave the cursor past the end: keep it on the text.
   if (charAt(cursor) == 0 && cursor.index > 0) --cursor.index;
   return true;

@@ -12,9 +12,7 @@ bool afterCursor(Editor& ed) {
 }
 
 bool afterLine(Editor& ed) {
-  ed.cursorTracking.wantColumnStale = true;
-  while (oneRight(ed)) {
-  }
+  toLineEnd(ed);
   return afterCursor(ed);
 }
 

@@ -155,8 +155,7 @@ void firstNonBlank(Editor& ed, Call&) {
 }
 
 void lineEnd(Editor& ed, Call&) {
-  while (oneRight(ed)) {
-  }
+  toLineEnd(ed);
   ed.cursorTracking.wantColumn = endOfLineColumn;
   ed.cursorTracking.wantColumnStale = false;
 }
@@ -614,6 +613,13 @@ void toLineStart(Editor& ed, bool skipBlanks) {
     }
   }
   markStale(ed);
+}
+
+void toLineEnd(Editor& ed) {
+  markStale(ed);
+  LinePos& cursor = cursorOf(ed);
+  // From the line end itself a step right goes nowhere.
+  if (charAt(cursor) != 0) cursor.index = lineLength(cursor.line) - 1;
 }
 
 void cancelOperator(Editor& ed) {

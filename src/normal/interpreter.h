@@ -22,4 +22,6 @@ void normalCommand(Editor& ed, int key);
 bool oneRight(Editor& ed);
 bool oneLeft(Editor& ed);
 void toLineStart(Editor& ed, bool skipBlanks);
+// Where steps right end: the line's last character, in one move.
+void toLineEnd(Editor& ed);
 void cancelOperator(Editor& ed);

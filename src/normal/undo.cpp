@@ -33,7 +33,7 @@ void removeInsertion(Editor& ed) {
   LinePos& cursor = ed.buffer.cursor;
   cursor = u.changeStart;
   u.undoBuffer.assign(1, 'i');
-  for (int32_t i = 0; i < u.lastInsertCount; ++i) {
+  for (int64_t i = 0; i < u.lastInsertCount; ++i) {
     int ch = charAt(cursor);
     if (ch == 0) {
       u.undoBuffer += '\n';

@@ -10,7 +10,7 @@ struct UndoState {
   std::string redoBuffer;
   std::string undoBuffer;
   LinePos changeStart;
-  int32_t lastInsertCount = 0;
+  int64_t lastInsertCount = 0;
   bool undoValid = false;
 };
 

@@ -31,6 +31,24 @@ class OutputFile {
 // What a name designates, symbolic links followed.
 enum class FileKind { regular, directory, other };
 
+// What a crash handler needs of the editor to rescue its unsaved text. The
+// calls run inside that handler: they allocate nothing, take no lock and
+// trust the text only as far as its own links and order hold.
+class CrashRescue {
+ public:
+  virtual ~CrashRescue() = default;
+  // True when the text holds changes not yet written.
+  virtual bool unsaved() const = 0;
+  // The file being edited, or null when none is named.
+  virtual const char* fileName() const = 0;
+  // Hands the text, each line with its line end, to `put` in order; stops
+  // as soon as `put` gives false.
+  virtual void writeText(bool (*put)(void* sink, const char* data, size_t n), void* sink) const = 0;
+  // Bytes that take the terminal's cursor to the start of the emptied bottom
+  // row, where messages on the way out belong.
+  virtual const char* toBottomRow() const = 0;
+};
+
 struct FileStatus {
   FileKind kind = FileKind::regular;
   unsigned mode = 0644;  // permission bits
@@ -59,15 +77,24 @@ class Platform {
   [[noreturn]] virtual void exitProgram(int status) = 0;
   // True when the keys come from a terminal, not from a file or a pipe.
   virtual bool keyboardIsTerminal() { return false; }
-  // The signal that made readKey give -1, once: SIGHUP, SIGTERM or SIGQUIT,
-  // which end the program, or SIGCONT after a stop, which asks for the
-  // screen again. 0 when the input simply ended.
+  // The signal that made readKey give -1, once: one whose default action
+  // ends the program, or SIGCONT after a stop, which asks for the screen
+  // again. 0 when the input simply ended.
   virtual int takeSignal() { return 0; }
   // Restores the terminal and ends the program by the signal's own action.
   [[noreturn]] virtual void endBySignal(int signal) {
     exitProgram(128 + signal);
     __builtin_unreachable();
   }
+  // The ending signal that came and awaits the editor, without taking it;
+  // 0 when none. Long work checks it to give way within a second.
+  virtual int endingSignal() { return 0; }
+  // The editor's text for the handler of a crash; none to forget it.
+  virtual void setCrashRescue(const CrashRescue*) {}
+  // The number of this run of the program, for names no other run takes.
+  virtual long processId() { return 0; }
+  // True when the file system takes no name this long in that place.
+  virtual bool nameTooLong(const std::string&) { return false; }
   // True when the next allocation is to fail (tests inject this).
   virtual bool allocationFails() { return false; }
 

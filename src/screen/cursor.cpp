@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "editor.h"
 
@@ -55,44 +56,84 @@ void scrollCursorLineIn(Editor& ed) {
   }
 }
 
+// Where a walk over the first bytes of a line stands, each byte laid out as
+// the screen lays it out.
+struct LayoutWalk {
+  int32_t columns;
+  int32_t tabstop;
+  bool list;
+  int64_t row = 0;   // rows wrapped since the line's first
+  int32_t col = 0;   // the cell in that row
+  int64_t vcol = 0;  // cells since the line's start
+  int ch = 0;        // the last byte taken, and its width
+  int32_t width = 0;
+  bool wrapped = false;
+
+  void take(int byte) {
+    ch = byte;
+    // Tab stops count from the start of the line, as in the layout.
+    width = (ch == '\t' && !list) ? tabstop - static_cast<int32_t>(vcol % tabstop) : charWidth(ch);
+    col += width;
+    vcol += width;
+    wrapped = col >= columns;
+    if (wrapped) {
+      col -= columns;
+      ++row;
+    }
+  }
+  // Bytes of `cells` cells that hold no tab taken as a tab stop: the same as
+  // a take of each, as no byte is wider than a row.
+  void takeCells(int64_t cells) {
+    const int64_t reached = col + cells;
+    row += reached / columns;
+    col = static_cast<int32_t>(reached % columns);
+    vcol += cells;
+  }
+  // Bytes [0, end) of text: what lies between two tab stops in one step.
+  void takeUpTo(const char* text, int32_t end) {
+    int32_t i = 0;
+    while (i < end) {
+      int32_t stop = end;
+      if (!list) {
+        const void* tab = std::memchr(text + i, '\t', static_cast<size_t>(end - i));
+        if (tab != nullptr) stop = static_cast<int32_t>(static_cast<const char*>(tab) - text);
+      }
+      takeCells(cellsOf(text + i, static_cast<size_t>(stop - i)));
+      i = stop;
+      if (i < end) take(static_cast<unsigned char>(text[i++]));
+    }
+  }
+};
+
+int32_t clampToInt32(int64_t n) {
+  return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
+}
+
 void placeCursorOnScreen(Editor& ed) {
   CursorTracking& c = ed.cursorTracking;
   const TextBuffer& b = ed.buffer;
-  c.cursorRow = 0;
-  c.cursorCol = 0;
-  c.cursorVCol = 0;
+  int64_t above = 0;
   for (const Line* l = b.screenTop.line; l != nullptr && l != b.cursor.line; l = l->next) {
-    c.cursorRow += lineRows(ed, LinePos{const_cast<Line*>(l), 0});
+    above += lineRows(ed, LinePos{const_cast<Line*>(l), 0});
   }
-  c.cursorLineRow = c.cursorRow;
+  c.cursorLineRow = clampToInt32(above);
   c.cursorLineRows = lineRows(ed, b.cursor);
   const bool list = ed.params[param::list] != 0;
-  const int32_t tabstop = ed.params[param::tabstop];
-  const int32_t columns = ed.term.columns;
+  LayoutWalk walk{ed.term.columns, ed.params[param::tabstop], list};
   const char* text = b.cursor.line->text;
-  int32_t w = 0;
-  bool wrapped = false;
-  int ch = 0;
-  for (int32_t i = 0; i <= b.cursor.index; ++i) {
-    ch = static_cast<unsigned char>(text[i]);
-    // Tab stops count from the start of the line, as in the layout.
-    w = (ch == '\t' && !list) ? tabstop - c.cursorVCol % tabstop : charWidth(ch);
-    c.cursorCol += w;
-    c.cursorVCol += w;
-    wrapped = c.cursorCol >= columns;
-    if (wrapped) {
-      c.cursorCol -= columns;
-      ++c.cursorRow;
-    }
-  }
+  walk.takeUpTo(text, b.cursor.index);
+  walk.take(static_cast<unsigned char>(text[b.cursor.index]));
   // In normal state the cursor sits on a tab's last cell, which lies on the
   // next row when the tab runs over the row's end; otherwise on the first cell.
-  const bool onLastCell = ch == '\t' && ed.loop.state == EditorState::normal && !list;
-  const int32_t back = onLastCell ? 1 : w;
-  c.cursorCol -= back;
-  c.cursorVCol -= back;
-  if (c.cursorCol < 0) c.cursorCol += columns;
-  if (wrapped && (!onLastCell || c.cursorCol == columns - 1)) --c.cursorRow;
+  const bool onLastCell = walk.ch == '\t' && ed.loop.state == EditorState::normal && !list;
+  const int32_t back = onLastCell ? 1 : walk.width;
+  int64_t row = above + walk.row;
+  int32_t col = walk.col - back;
+  if (col < 0) col += walk.columns;
+  if (walk.wrapped && (!onLastCell || col == walk.columns - 1)) --row;
+  c.cursorRow = clampToInt32(row);
+  c.cursorCol = col;
+  c.cursorVCol = walk.vcol - back;
 }
 
 }  // namespace
@@ -183,7 +224,7 @@ void deleteScreenLines(Editor& ed, int32_t row, int32_t n) {
 
 void scrollWindowDown(Editor& ed, int32_t n) {
   TextBuffer& b = ed.buffer;
-  int32_t gone = 0;
+  int64_t gone = 0;
   for (int32_t i = 0; i < n; ++i) {
     int32_t r = lineRows(ed, b.screenTop);
     auto p = nextLine(b.screenTop);
@@ -195,13 +236,13 @@ void scrollWindowDown(Editor& ed, int32_t n) {
     if (b.cursor.line == b.screenTop.line) b.cursor = *p;
     b.screenTop = *p;
   }
-  deleteScreenLines(ed, 0, gone);
+  deleteScreenLines(ed, 0, clampToInt32(gone));
 }
 
 void scrollWindowUp(Editor& ed, int32_t n) {
   TextBuffer& b = ed.buffer;
   const Line* bottom = b.screenBottom.line;
-  int32_t added = 0;
+  int64_t added = 0;
   for (int32_t i = 0; i < n; ++i) {
     auto p = prevLine(b.screenTop);
     if (!p) break;
@@ -209,7 +250,7 @@ void scrollWindowUp(Editor& ed, int32_t n) {
     b.screenTop = *p;
     if (b.cursor.line == bottom) b.cursor = LinePos{b.cursor.line->prev, 0};
   }
-  insertScreenLines(ed, 0, added);
+  insertScreenLines(ed, 0, clampToInt32(added));
 }
 
 namespace {

@@ -8,10 +8,10 @@ struct Editor;
 struct CursorTracking {
   int32_t cursorRow = 0;
   int32_t cursorCol = 0;
-  int32_t cursorVCol = 0;
+  int64_t cursorVCol = 0;  // cells from the line's start: may pass 32 bits
   int32_t cursorLineRow = 0;
   int32_t cursorLineRows = 1;
-  int32_t wantColumn = 0;
+  int64_t wantColumn = 0;
   bool wantColumnStale = false;
 };
 

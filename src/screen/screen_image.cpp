@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -127,11 +126,65 @@ void sendRows(Editor& ed, int32_t first, int32_t last) {
   }
 }
 
+// Shown as itself in one cell: space to tilde.
+bool isPlain(unsigned char ch) {
+  return static_cast<unsigned char>(ch - ' ') <= '~' - ' ';
+}
+
+// The cells beyond the first that cellsOf adds for each kind of byte; they
+// must give every byte but 0 its width in the table.
+struct ExtraCells {
+  int32_t high;
+  int32_t control;
+  int32_t lineFeed;  // on top of control
+  int32_t del;
+};
+constexpr ExtraCells extraCells{highByteWidth - 1, charDisplayTable[1].width - 1,
+                                charDisplayTable['\n'].width - charDisplayTable[1].width,
+                                charDisplayTable[127].width - 1};
+
+constexpr bool extraCellsMatchTheTable() {
+  for (int ch = 1; ch < 256; ++ch) {
+    const int32_t width = ch >= 128 ? highByteWidth : charDisplayTable[ch].width;
+    const int32_t counted =
+        1 + (ch >= 128 ? extraCells.high : 0) + (ch < 32 ? extraCells.control : 0) +
+        (ch == '\n' ? extraCells.lineFeed : 0) + (ch == 127 ? extraCells.del : 0);
+    if (width != counted) return false;
+  }
+  return true;
+}
+static_assert(extraCellsMatchTheTable());
+
 }  // namespace
 
 int32_t charWidth(int ch) {
   if (ch >= 128) return highByteWidth;
   return charDisplayTable[ch].width;
+}
+
+int64_t cellsOf(const char* text, size_t n) {
+  // Block by block, with no branch inside a block, which the compiler can do
+  // many bytes at a time: a block of plain bytes is its length, any other is
+  // counted by kind.
+  constexpr size_t block = 64;
+  int64_t cells = static_cast<int64_t>(n);
+  for (size_t at = 0; at < n; at += block) {
+    const size_t end = std::min(n, at + block);
+    unsigned char other = 0;
+    for (size_t i = at; i < end; ++i) other |= !isPlain(static_cast<unsigned char>(text[i]));
+    if (other == 0) continue;
+    unsigned char high = 0, control = 0, lineFeed = 0, del = 0;
+    for (size_t i = at; i < end; ++i) {
+      const auto ch = static_cast<unsigned char>(text[i]);
+      high += ch >= 128;
+      control += ch < 32;
+      lineFeed += ch == '\n';
+      del += ch == 127;
+    }
+    cells += int64_t{extraCells.high} * high + int64_t{extraCells.control} * control +
+             int64_t{extraCells.lineFeed} * lineFeed + int64_t{extraCells.del} * del;
+  }
+  return cells;
 }
 
 const char* charText(int ch, char* scratch) {
@@ -224,11 +277,13 @@ int32_t lineRows(Editor& ed, const LinePos& p) {
   if (text[0] == '\0') return 1;
   const bool list = ed.params[param::list] != 0;
   const int32_t tabstop = ed.params[param::tabstop];
+  const int32_t columns = ed.term.columns;
+  const int64_t tallCells = int64_t{tallLineRows} * columns;
   int64_t n = list ? 1 : 0;
-  for (; *text != '\0'; ++text) {
+  for (; *text != '\0' && n < tallCells; ++text) {
     int ch = static_cast<unsigned char>(*text);
     n += (ch == '\t' && !list) ? tabstop - n % tabstop : charWidth(ch);
   }
-  int64_t rows = (n + ed.term.columns - 1) / ed.term.columns;
-  return rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rows);
+  const int64_t rows = (n + columns - 1) / columns;
+  return static_cast<int32_t>(std::min<int64_t>(rows, tallLineRows));
 }

@@ -57,6 +57,8 @@ class LineMatcher {
   // and ends the search: the rest of the lines would only spend the same
   // budget again.
   std::optional<Match> find(const char* text) {
+    // A search of many lines gives way to a signal that ends the program.
+    endIfSignalled(ed_);
     if (errors_.reported()) return std::nullopt;
     if (!executePattern(compiled_.get(), text, errors_)) return std::nullopt;
     return Match{compiled_->groupStart[0], compiled_->groupEnd[0]};

@@ -116,7 +116,7 @@ void insertQueuedRun(Editor& ed, int key) {
     run += static_cast<char>(nextKey(ed));
   }
   ed.loop.insertBuffer += run;
-  ed.loop.insertCount += static_cast<int32_t>(run.size());
+  ed.loop.insertCount += static_cast<int64_t>(run.size());
   insertString(ed, run);
 }
 

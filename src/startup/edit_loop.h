@@ -15,7 +15,7 @@ struct EditLoop {
   // The command letters, then the keys recorded; it grows with the
   // insertion, so a paste of any length is recorded whole.
   std::string insertBuffer;
-  int32_t insertCount = 0;
+  int64_t insertCount = 0;  // bytes typed: one insertion may pass 32 bits
   // The prompt of a key awaited outside the loop, such as RETURN after a
   // listing: a redraw after a stop shows it again.
   const char* awaitedPrompt = nullptr;

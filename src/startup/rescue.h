@@ -1,18 +1,46 @@
-// Unsaved text is never lost when the program is ended from outside: on a
-// hang-up, a termination, or the end of a keyboard's input, the buffer goes
-// to a rescue file first.
+// Unsaved text is never lost when the program is ended from outside: on
+// any signal that ends it, or the end of a keyboard's input, the buffer
+// goes to a rescue file first; on a crash the platform's handler writes it
+// through the buffer's CrashRescue.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
-struct Editor;
+#include "platform/platform.h"
 
-// Ends the program after the keys ended: `signal` is the hang-up or
-// termination that ended them, or 0 when the input itself ended.
+struct Editor;
+struct Line;
+
+// What the platform's crash handler reads to rescue the buffer.
+class BufferRescue : public CrashRescue {
+ public:
+  explicit BufferRescue(Editor& ed) : ed_(ed) {}
+  bool unsaved() const override;
+  const char* fileName() const override;
+  void writeText(bool (*put)(void* sink, const char* data, size_t n), void* sink) const override;
+  const char* toBottomRow() const override;
+
+ private:
+  Editor& ed_;
+  mutable char bottomRow_[16] = {};
+};
+
+// Ends the program after the keys ended: `signal` is the one that ended
+// them, or 0 when the input itself ended.
 [[noreturn]] void keysEnded(Editor& ed, int signal);
+// Long work calls this to give way to a signal that ends the program: the
+// rescue, then the end by that signal. Nothing when none came.
+void endIfSignalled(Editor& ed);
+// The same after a read that linked `lines` lines in after `after`: they
+// are taken out first, so the rescue holds the buffer as it was before.
+void endIfSignalledDuringRead(Editor& ed, Line* after, int32_t lines);
 // Writes the buffer to a new rescue file when it has unsaved changes, and
 // says on standard error where it went.
 void rescueBuffer(Editor& ed);
 // The name of the file written, or none when no place would take it.
 std::optional<std::string> writeRescueFile(Editor& ed);
+// The rescue file beside the file of that name, the highest-numbered one
+// when there are several (the latest made, unless some were removed).
+std::optional<std::string> rescueFileBeside(Editor& ed, const std::string& name);

@@ -279,3 +279,51 @@ TEST_F(ShowMatchTest, NormalStateShowsNothing) {
 }
 
 }  // namespace
+
+// No line grows past the longest a position can address; a lower limit
+// stands in for 2^31 - 2 bytes.
+TEST_F(EditingTest, ALineStopsGrowingAtTheLongestAPositionAddresses) {
+  ed.buffer.longestLine = 6;
+  setLines({"abcd"});
+  insertState();
+  at(1, 4);
+  ASSERT_TRUE(insertString(ed, "ef"));  // exactly the longest
+  EXPECT_FALSE(insertChar(ed, 'g'));
+  EXPECT_EQ(ed.loop.state, EditorState::normal);
+  EXPECT_EQ(screen().row(24), "Can't add anything, file is too big!");
+  insertState();
+  at(1, 0);
+  EXPECT_FALSE(insertString(ed, "x"));
+  EXPECT_FALSE(growLine(ed, int64_t{1} << 40));
+  EXPECT_EQ(lines(), std::vector<std::string>{"abcdef"});
+  EXPECT_LE(line(1)->size, 7);  // the slack stops at the limit too
+  ASSERT_TRUE(deleteChar(ed, false));
+  EXPECT_TRUE(insertChar(ed, 'x'));
+  EXPECT_EQ(lines(), std::vector<std::string>{"xbcdef"});
+}
+
+// Typed, put, repeated or joined, the text stops where the line is full.
+TEST_F(EditingTest, EveryWayALineGrowsStopsAtTheLongest) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> text;
+    const char* keys;
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {"typing", {"abc"}, "A12345678<Esc>", {"abc123"}},
+      {"puts", {"abc"}, "yl$p$p$p$p$p", {"abcaaa"}},
+      {"a put all or nothing", {"abc", "1234"}, "j0y$kA<Esc>p", {"abc", "1234"}},
+      {"a repeat", {""}, "ixy<Esc>...", {"xxyxyy"}},
+      {"J, its space past the end", {"abc", "def"}, "J", {"abcdef"}},
+      {"J, the text past the end", {"abcd", "efg"}, "J", {"abcd", "efg"}},
+  };
+  for (const Case& c : cases) {
+    setLines(c.text);
+    ed.buffer.longestLine = 6;
+    type(c.keys);
+    EXPECT_EQ(lines(), c.after) << c.name;
+    EXPECT_EQ(screen().row(24), "Can't add anything, file is too big!") << c.name;
+    EXPECT_EQ(ed.loop.state, EditorState::normal) << c.name;
+  }
+}

@@ -120,3 +120,55 @@ TEST_F(LinesTest, AllocationFailureShowsItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The column advance one byte at a time: each byte one column, a tab the
+// rest of its stop, ending on the last byte at the latest.
+int byteAdvance(const std::string& text, int64_t col, int tabstop, bool list) {
+  if (text.empty()) return 0;
+  int i = 0;
+  int64_t v = 0;
+  for (int64_t k = col; k > 0;) {
+    --k;
+    if (text[i] == '\t' && !list) {
+      const int64_t w = tabstop - 1 - v % tabstop;
+      k -= w;
+      v += w;
+    }
+    if (i + 1 == static_cast<int>(text.size())) break;
+    ++i;
+    ++v;
+  }
+  return i;
+}
+
+}  // namespace
+
+TEST_F(LinesTest, AdvanceByRunsMatchesTheByteWalk) {
+  const std::string texts[] = {
+      "\t\tab\tcdefghij\t\tk",
+      std::string(70, 'a') + "\t" + std::string(5, 'b') + "\t\t" + std::string(40, 'c'),
+      "no tabs at all in this line",
+      "\t",
+      "x\t",
+  };
+  for (const std::string& text : texts) {
+    setLines({text});
+    for (int tabstop : {8, 3}) {
+      for (bool list : {false, true}) {
+        ed.params[param::tabstop] = tabstop;
+        ed.params[param::list] = list;
+        for (int64_t col = 0; col <= static_cast<int64_t>(text.size()) * 8 + 2; ++col) {
+          ASSERT_EQ(advanceToColumn(ed, pos(1, 0), col).index,
+                    byteAdvance(text, col, tabstop, list))
+              << "col " << col << " tabstop " << tabstop << " list " << list << " text "
+              << ::testing::PrintToString(text);
+        }
+      }
+    }
+  }
+  // A wanted column past 32 bits, as a long line's end can give.
+  setLines({"a\tb"});
+  EXPECT_EQ(advanceToColumn(ed, pos(1, 0), int64_t{1} << 40).index, 2);
+}

@@ -1,5 +1,9 @@
 #include "screen/cursor.h"
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+
 #include "support/editor_fixture.h"
 
 namespace {
@@ -149,3 +153,119 @@ TEST_F(CursorTest, ScrollingTheTopLineAwayTakesTheCursorAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of plain runs of lengths about the rows' edges, between tabs,
+// control bytes, DEL and bytes above 127; a line of every byte, and long
+// runs of wide bytes.
+std::vector<std::string> mixedLines() {
+  const std::string pieces[] = {"\t", "\x01", "\x7f", "\xc3", "\n", " "};
+  const int runs[] = {1, 5, 63, 64, 65, 78, 79, 80, 81, 130};
+  std::mt19937 random(20);
+  std::vector<std::string> out;
+  for (int n = 0; n < 8; ++n) {
+    std::string text;
+    while (text.size() < 300) {
+      const auto r = random() % 3;
+      if (r == 0) text += pieces[random() % std::size(pieces)];
+      if (r != 0) text += std::string(runs[random() % std::size(runs)], static_cast<char>('a' + n));
+    }
+    out.push_back(text);
+  }
+  std::string everyByte;
+  for (int ch = 1; ch < 256; ++ch) everyByte += static_cast<char>(ch);
+  out.push_back(everyByte + everyByte);
+  out.push_back(std::string(600, '\xc3') + std::string(300, '\x01'));
+  return out;
+}
+
+struct Place {
+  int64_t row;
+  int64_t col;
+  int64_t vcol;
+  bool operator==(const Place&) const = default;
+};
+
+// The cursor's place taken one byte at a time, up to and with its own byte.
+Place byteWalk(const std::string& text, int index, int tabstop, bool list, bool normal) {
+  int64_t row = 0, col = 0, vcol = 0, w = 0;
+  bool wrapped = false;
+  int ch = 0;
+  for (int i = 0; i <= index; ++i) {
+    ch = static_cast<unsigned char>(text.c_str()[i]);
+    w = (ch == '\t' && !list) ? tabstop - vcol % tabstop : charWidth(ch);
+    col += w;
+    vcol += w;
+    wrapped = col >= 80;
+    if (wrapped) {
+      col -= 80;
+      ++row;
+    }
+  }
+  const bool onLastCell = ch == '\t' && normal && !list;
+  const int64_t back = onLastCell ? 1 : w;
+  col -= back;
+  vcol -= back;
+  if (col < 0) col += 80;
+  if (wrapped && (!onLastCell || col == 79)) --row;
+  return {row, col, vcol};
+}
+
+// Cells of the whole line, as the layout counts them.
+int64_t lineCells(const std::string& text, int tabstop, bool list) {
+  int64_t n = list ? 1 : 0;
+  for (unsigned char ch : text) n += (ch == '\t' && !list) ? tabstop - n % tabstop : charWidth(ch);
+  return n;
+}
+
+}  // namespace
+
+TEST_F(CursorTest, TheCursorPlaceTakenByRunsMatchesTheByteWalk) {
+  for (const std::string& text : mixedLines()) {
+    setLines({text});
+    for (int tabstop : {8, 3}) {
+      for (bool list : {false, true}) {
+        for (bool normal : {true, false}) {
+          ed.params[param::tabstop] = tabstop;
+          ed.params[param::list] = list;
+          ed.loop.state = normal ? EditorState::normal : EditorState::insert;
+          for (int index = 0; index <= static_cast<int>(text.size()); ++index) {
+            ed.buffer.cursor = pos(1, index);
+            updateCursor(ed);
+            const CursorTracking& c = ed.cursorTracking;
+            ASSERT_EQ((Place{c.cursorRow, c.cursorCol, c.cursorVCol}),
+                      byteWalk(text, index, tabstop, list, normal))
+                << "index " << index << " tabstop " << tabstop << " list " << list << " normal "
+                << normal << " line " << ::testing::PrintToString(text);
+          }
+          const int64_t rows = (lineCells(text, tabstop, list) + 79) / 80;
+          EXPECT_EQ(ed.cursorTracking.cursorLineRows, std::min<int64_t>(rows, tallLineRows));
+        }
+      }
+    }
+  }
+  ed.loop.state = EditorState::normal;
+}
+
+// A line is counted as far as a window could show it: up to tallLineRows,
+// exact below, whatever its bytes.
+TEST_F(CursorTest, RowsOfALineAreCountedUpToTheTallest) {
+  const int64_t tallest = int64_t{tallLineRows} * 80;
+  const std::string cases[] = {
+      std::string(tallest - 80, 'a'),
+      std::string(tallest - 79, 'a'),
+      std::string(tallest, 'a'),
+      std::string(tallest + 1, 'a'),
+      std::string(tallest - 81, 'a') + "\xc3",
+      std::string((tallest - 80) / 4, '\xc3') + "\t",
+      std::string(tallest / 8, '\t'),
+      std::string(5 * tallest, '\x01'),
+  };
+  for (const std::string& text : cases) {
+    setLines({text});
+    const int64_t rows = (lineCells(text, 8, false) + 79) / 80;
+    EXPECT_EQ(lineRows(ed, pos(1, 0)), std::min<int64_t>(rows, tallLineRows))
+        << "bytes " << text.size() << " rows " << rows;
+  }
+}

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "editor.h"
-#include "platform/paths.h"
-#include "platform/signals.h"
 #include "support/keys.h"
+#include "support/screen_model.h"
 #include "support/test_platform.h"
 
 namespace {
@@ -36,10 +36,10 @@ class RescueTest : public testing::Test {
 };
 
 TEST_F(RescueTest, SignalsThatEndTheProgramRescueTheChangedBufferFirst) {
-  for (int signal : {platformSignal::hangUp, platformSignal::terminate, platformSignal::quit}) {
+  for (int signal : {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGUSR1, SIGPIPE, SIGALRM, SIGRTMIN}) {
     platform.errors.clear();
     EXPECT_EQ(run("Ozero<Esc>", signal), 128 + signal);
-    EXPECT_EQ(dir.read("notes.txt.rescue"), "zero\none\ntwo\n") << "signal " << signal;
+    EXPECT_EQ(dir.read("notes.txt.rescue"), "zero\none\ntwo\n") << strsignal(signal);
     EXPECT_EQ(platform.errors, "kavrin: unsaved changes written to notes.txt.rescue\n");
     EXPECT_EQ(dir.read("notes.txt"), "one\ntwo\n");
     std::filesystem::remove("notes.txt.rescue");
@@ -47,7 +47,7 @@ TEST_F(RescueTest, SignalsThatEndTheProgramRescueTheChangedBufferFirst) {
 }
 
 TEST_F(RescueTest, NothingIsWrittenWithoutChanges) {
-  EXPECT_EQ(run("jk", platformSignal::hangUp), 128 + platformSignal::hangUp);
+  EXPECT_EQ(run("jk", SIGHUP), 128 + SIGHUP);
   EXPECT_FALSE(dir.exists("notes.txt.rescue"));
   EXPECT_EQ(platform.errors, "");
 }
@@ -76,7 +76,7 @@ TEST_F(RescueTest, TheEndOfTheKeysRescuesOnlyFromATerminal) {
 TEST_F(RescueTest, TakenNamesAreKeptAndTheNextNumberIsUsed) {
   dir.write("notes.txt.rescue", "older");
   dir.write("notes.txt.rescue1", "old");
-  run("x", platformSignal::terminate);
+  run("x", SIGTERM);
   EXPECT_EQ(dir.read("notes.txt.rescue"), "older");
   EXPECT_EQ(dir.read("notes.txt.rescue1"), "old");
   EXPECT_EQ(dir.read("notes.txt.rescue2"), "ne\ntwo\n");
@@ -86,7 +86,7 @@ TEST_F(RescueTest, TakenNamesAreKeptAndTheNextNumberIsUsed) {
 TEST_F(RescueTest, EveryNameTakenGivesUp) {
   dir.write("notes.txt.rescue", "");
   for (int n = 1; n <= 99; ++n) dir.write("notes.txt.rescue" + std::to_string(n), "");
-  run("x", platformSignal::terminate);
+  run("x", SIGTERM);
   EXPECT_FALSE(dir.exists("notes.txt.rescue100"));
   EXPECT_EQ(platform.errors, "kavrin: unsaved changes could not be saved\n");
 }
@@ -97,27 +97,26 @@ TEST_F(RescueTest, ADirectoryThatRefusesFallsBackToHome) {
   dir.write("sub/notes.txt", "one\n");
   platform.failOpenWrite.insert("sub/notes.txt.rescue");
   platform.env["HOME"] = dir.path() + "/home";
-  run("x", platformSignal::hangUp, {"sub/notes.txt"});
+  run("x", SIGHUP, {"sub/notes.txt"});
   EXPECT_EQ(dir.read("home/notes.txt.rescue"), "ne\n");
-  EXPECT_EQ(platform.errors, "kavrin: unsaved changes written to " + dir.path() + "/home" +
-                                 pathSeparator + "notes.txt.rescue\n");
+  EXPECT_EQ(platform.errors,
+            "kavrin: unsaved changes written to " + dir.path() + "/home/notes.txt.rescue\n");
 }
 
 TEST_F(RescueTest, AFailedWriteLeavesNoPartOfTheFile) {
   platform.failWrite.insert("notes.txt.rescue");
-  run("x", platformSignal::hangUp);
+  run("x", SIGHUP);
   EXPECT_FALSE(dir.exists("notes.txt.rescue"));
   EXPECT_EQ(platform.errors, "kavrin: unsaved changes could not be saved\n");
 }
 
 TEST_F(RescueTest, NamesAndLineEnds) {
   platform.env["EXINIT"] = "set return";
-  run("ax<Esc>", platformSignal::hangUp, {});
+  run("ax<Esc>", SIGHUP, {});
   EXPECT_EQ(dir.read("kavrin.rescue"), "x\r\n");
-#ifndef _WIN32  // Windows takes no control character in a name
   TestPlatform other;
   other.addKeys("ax");
-  other.addSignal(platformSignal::hangUp);
+  other.addSignal(SIGHUP);
   try {
     runEditor(other, fullProfile,
               {"a\x1b"
@@ -125,7 +124,168 @@ TEST_F(RescueTest, NamesAndLineEnds) {
   } catch (const ProgramExit&) {
   }
   EXPECT_EQ(other.errors, "kavrin: unsaved changes written to a^[c.rescue\n");
-#endif
+}
+
+// A name one byte too long for the file system with ".rescue" after it.
+std::string longName() {
+  return std::string(246, 'n') + ".txt";
+}
+
+TEST_F(RescueTest, ANameTooLongGivesWayToTheProcessNumber) {
+  struct Case {
+    const char* what;
+    bool directoryRefuses;
+    std::string written;  // in the test's directory
+  };
+  const std::vector<Case> cases = {
+      {"beside the file", false, "sub/kavrin-4242.rescue"},
+      {"in HOME", true, "home/kavrin-4242.rescue"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all("sub");
+    std::filesystem::remove_all("home");
+    std::filesystem::create_directories("sub");
+    std::filesystem::create_directories("home");
+    const std::string file = "sub/" + longName();
+    dir.write(file, "one\n");
+    platform.env["HOME"] = dir.path() + "/home";
+    platform.errors.clear();
+    platform.failOpenWrite.clear();
+    if (c.directoryRefuses) platform.failOpenWrite.insert("sub/kavrin-4242.rescue");
+    run("x", SIGTERM, {file});
+    EXPECT_EQ(dir.read(c.written), "ne\n") << c.what;
+    const std::string shown = c.directoryRefuses ? dir.path() + "/" + c.written : c.written;
+    EXPECT_EQ(platform.errors, "kavrin: unsaved changes written to " + shown + "\n") << c.what;
+  }
+}
+
+TEST_F(RescueTest, TheProcessNumberNameTakesANumberWhenTaken) {
+  dir.write(longName(), "one\n");
+  dir.write("kavrin-4242.rescue", "older");
+  run("x", SIGTERM, {longName()});
+  EXPECT_EQ(dir.read("kavrin-4242.rescue"), "older");
+  EXPECT_EQ(dir.read("kavrin-4242.rescue1"), "ne\n");
+  EXPECT_EQ(platform.errors, "kavrin: unsaved changes written to kavrin-4242.rescue1\n");
+}
+
+// On a terminal the message goes below the text, on the emptied bottom row.
+TEST_F(RescueTest, MessagesOnTheWayOutGoToTheBottomRow) {
+  platform.keyboardTerminal = true;
+  for (int signal : {SIGTERM, 0}) {
+    platform.output.clear();
+    run("jx", signal);
+    ScreenModel screen;
+    screen.feed(platform.output);
+    EXPECT_EQ(screen.cursorRow(), 24);
+    EXPECT_EQ(screen.cursorCol(), 0);
+    EXPECT_EQ(screen.row(24), "");
+    EXPECT_EQ(screen.row(1), "wo");
+    std::filesystem::remove("notes.txt.rescue");
+  }
+}
+
+// The signal comes while a long piece of work runs: it ends the work, and
+// the rescue holds the buffer as it was before that command.
+TEST_F(RescueTest, AReadGivesWayToAnEndingSignalAndItsLinesAreTakenOut) {
+  std::string big;
+  while (big.size() < (3u << 20)) big += "a line read from a large file\n";
+  dir.write("big.txt", big);
+  platform.signalDuringRead["big.txt"] = SIGTERM;
+  EXPECT_EQ(run("x:r big.txt<CR>", 0), 128 + SIGTERM);
+  EXPECT_EQ(dir.read("notes.txt.rescue"), "ne\ntwo\n");
+}
+
+TEST_F(RescueTest, ASearchGivesWayToAnEndingSignal) {
+  platform.addKeys(parseKeys("x/no such text"));
+  platform.addSignalDuringKey(SIGTERM);
+  EXPECT_EQ(run("<CR>", 0), 128 + SIGTERM);
+  EXPECT_EQ(dir.read("notes.txt.rescue"), "ne\ntwo\n");
+  EXPECT_EQ(platform.output.find("Pattern not found"), std::string::npos)
+      << "the search ran to its end";
+}
+
+// What the handler of a crash gets: the buffer's lines with the line ends
+// of a write, the file's name, and the way to the bottom row.
+TEST_F(RescueTest, TheCrashHandlerReadsTheBufferThroughItsRescue) {
+  Editor ed(platform, fullProfile);
+  initBuffer(ed);
+  termInit(ed);
+  ASSERT_EQ(platform.crashRescue, &ed.rescue);
+  readFile(ed, "notes.txt", ed.buffer.fileStart, false);
+  const CrashRescue& rescue = *platform.crashRescue;
+  auto text = [&] {
+    std::string got;
+    rescue.writeText(
+        [](void* sink, const char* data, size_t n) {
+          static_cast<std::string*>(sink)->append(data, n);
+          return true;
+        },
+        &got);
+    return got;
+  };
+  EXPECT_FALSE(rescue.unsaved());
+  EXPECT_STREQ(rescue.fileName(), "notes.txt");
+  EXPECT_EQ(text(), "one\ntwo\n");
+  ed.buffer.changed = true;
+  ed.params[param::returnCr] = 1;
+  EXPECT_TRUE(rescue.unsaved());
+  EXPECT_EQ(text(), "one\r\ntwo\r\n");
+  EXPECT_STREQ(rescue.toBottomRow(), "\x1b[25;1H\x1b[K");
+  ed.term.rows = 9;
+  EXPECT_STREQ(rescue.toBottomRow(), "\x1b[9;1H\x1b[K");
+
+  // A damaged link back to an earlier line is not followed round.
+  Line* first = ed.buffer.fileStart.line;
+  Line* second = first->next;
+  Line* end = second->next;
+  second->next = first;
+  EXPECT_EQ(text(), "one\r\ntwo\r\n");
+  second->next = end;
+
+  // A sink that refuses ends the text.
+  int pieces = 0;
+  rescue.writeText(
+      [](void* sink, const char*, size_t) {
+        ++*static_cast<int*>(sink);
+        return false;
+      },
+      &pieces);
+  EXPECT_EQ(pieces, 1);
+  ed.files.fileName.reset();
+  EXPECT_EQ(rescue.fileName(), nullptr);
+}
+
+TEST_F(RescueTest, ARescueFileBesideIsNamedInTheReadReport) {
+  struct Case {
+    std::vector<std::string> rescues;
+    std::string report;
+  };
+  const std::string read = "\"notes.txt\" 2 lines, 8 characters";
+  const std::vector<Case> cases = {
+      {{}, read},
+      {{"notes.txt.rescue"}, read + " (rescue file notes.txt.rescue)"},
+      {{"notes.txt.rescue", "notes.txt.rescue3"}, read + " (rescue file notes.txt.rescue3)"},
+      {{"notes.txt.rescue7"}, read + " (rescue file notes.txt.rescue7)"},
+      {{"other.txt.rescue"}, read},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : c.rescues) dir.write(name, "rescued\n");
+    platform.output.clear();
+    run("", 0);
+    ScreenModel screen;
+    screen.feed(platform.output);
+    EXPECT_EQ(screen.row(24), c.report);
+    for (const std::string& name : c.rescues) std::filesystem::remove(name);
+  }
+}
+
+TEST_F(RescueTest, OnlyAFileReadForEditingGetsTheNote) {
+  dir.write("other.txt", "x\n");
+  dir.write("other.txt.rescue", "x\n");
+  run(":r other.txt<CR>", 0);
+  ScreenModel screen;
+  screen.feed(platform.output);
+  EXPECT_EQ(screen.row(24), "\"other.txt\" 1 lines, 2 characters");
 }
 
 }  // namespace

@@ -48,10 +48,32 @@ class FaultyInputFile : public InputFile {
   int reads_ = 0;
 };
 
+// A signal comes once the first piece has been read.
+class InterruptedInputFile : public InputFile {
+ public:
+  InterruptedInputFile(std::unique_ptr<InputFile> inner, TestPlatform& platform, int signal)
+      : inner_(std::move(inner)), platform_(platform), signal_(signal) {}
+  long read(char* buffer, size_t n) override {
+    const long got = inner_->read(buffer, n);
+    platform_.signalCame(signal_);
+    return got;
+  }
+  int64_t expectedSize() const override { return inner_->expectedSize(); }
+
+ private:
+  std::unique_ptr<InputFile> inner_;
+  TestPlatform& platform_;
+  int signal_;
+};
+
 }  // namespace
 
 std::unique_ptr<InputFile> TestPlatform::openRead(const std::string& name, bool textMode) {
   auto file = files_.openRead(name, textMode);
+  if (file && signalDuringRead.count(name)) {
+    return std::make_unique<InterruptedInputFile>(std::move(file), *this,
+                                                  signalDuringRead.at(name));
+  }
   if (!file || !failRead.count(name)) return file;
   return std::make_unique<FaultyInputFile>(std::move(file));
 }
@@ -61,6 +83,19 @@ void TestPlatform::addKeys(const std::string& bytes) {
 }
 
 int TestPlatform::readKey() {
+  while (!keys.empty() && keys.front() <= signalDuringKey) {
+    pending_ = signalDuringKey - keys.front();
+    keys.pop_front();
+    if (keys.empty()) break;
+    const int key = keys.front();
+    keys.pop_front();
+    return key;
+  }
+  // As on a terminal, a signal that came ends the wait for keys.
+  if (pending_ != 0) {
+    signal_ = pending_;
+    return -1;
+  }
   if (keys.empty()) return -1;
   int key = keys.front();
   keys.pop_front();

@@ -42,6 +42,13 @@ class TestPlatform : public Platform {
   void addKeys(const std::string& bytes);
   // The signal arrives when the keys before it have been read.
   void addSignal(int signal) { keys.push_back(-signal); }
+  // The signal arrives while the editor acts on the key after it.
+  void addSignalDuringKey(int signal) { keys.push_back(signalDuringKey - signal); }
+  // Files whose reading a signal interrupts after their first piece.
+  std::map<std::string, int> signalDuringRead;
+  // What the editor registered for the handler of a crash.
+  const CrashRescue* crashRescue = nullptr;
+  long pid = 4242;
 
   int readKey() override;
   void writeOutput(const char* data, size_t n) override;
@@ -54,6 +61,12 @@ class TestPlatform : public Platform {
   bool keyboardIsTerminal() override { return keyboardTerminal; }
   int takeSignal() override { return std::exchange(signal_, 0); }
   [[noreturn]] void endBySignal(int signal) override { throw ProgramExit{128 + signal}; }
+  int endingSignal() override { return pending_; }
+  void setCrashRescue(const CrashRescue* rescue) override { crashRescue = rescue; }
+  long processId() override { return pid; }
+  bool nameTooLong(const std::string& name) override { return files_.nameTooLong(name); }
+  // A signal that comes while the editor works, as from outside.
+  void signalCame(int signal) { pending_ = signal; }
 
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
@@ -80,8 +93,10 @@ class TestPlatform : public Platform {
  private:
   std::unique_ptr<OutputFile> withFaults(const std::string& name, std::unique_ptr<OutputFile> file);
 
+  static constexpr int signalDuringKey = -1000;
   PosixPlatform files_;
   int signal_ = 0;
+  int pending_ = 0;  // came during the work, awaits the editor
 };
 
 // A fresh temporary directory made the working directory for a test's life.

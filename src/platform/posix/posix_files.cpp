@@ -48,7 +48,7 @@ class PosixInputFile : public InputFile {
     if (ended_) return 0;
     for (;;) {
       ssize_t got = ::read(fd_, buffer, n);
-      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EINTR && !endingSignalPending()) continue;
       if (got <= 0) return got < 0 ? -1 : 0;
       if (!textMode_) return static_cast<long>(got);
       long kept = translate(buffer, static_cast<size_t>(got));
@@ -139,7 +139,7 @@ class PosixOutputFile : public OutputFile {
     size_t done = 0;
     while (ok_ && done < count_) {
       ssize_t w = writeWithoutSigpipe(fd_, buffer_ + done, count_ - done);
-      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && errno == EINTR && !endingSignalPending()) continue;
       if (w <= 0) {
         ok_ = false;
         break;

@@ -9,41 +9,59 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
+
+#include "platform/posix/crash_rescue.h"
 
 namespace {
 
 // How long the bytes of a key's sequence may lag behind its ESC.
 constexpr int sequenceWaitMs = 25;
 constexpr int backspaceKey = 8;
+// How long output may wait for a stuck terminal once the program is to end.
+constexpr unsigned giveUpSeconds = 1;
 
 // What the signal handlers need to put the terminal back and to tell the
 // editor what came: the only mutable globals of the program.
 struct termios foundMode;
 std::atomic<bool> rawModeOn{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-// A hang-up or termination the editor has still to act on.
-std::atomic<int> endingSignal{0};
+// Raw mode is what the editor works in, except while a command it runs has
+// the terminal: going on after a stop brings it back.
+std::atomic<bool> rawModeWanted{false};
+// The first signal that ends the program, which the editor has still to act on.
+std::atomic<int> pendingEndingSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 // The process went on after a stop: the screen must be drawn again.
 std::atomic<bool> continued{false};
 // A byte written here wakes the wait for a key when a signal comes.
 int wakePipe[2] = {-1, -1};
+// The editor's text, for the handler of a crash.
+std::atomic<const CrashRescue*> crashRescue{nullptr};
+static_assert(std::atomic<const CrashRescue*>::is_always_lock_free);
+// A fault during the rescue of a crash ends the program at once.
+std::atomic<bool> crashing{false};
+// Where the handler of a crash runs when the stack itself has overflowed.
+alignas(16) char crashStack[1 << 16];
 
 // Every signal whose default action ends or stops the program, and SIGCONT;
 // the real-time signals end it too and are taken from their range.
-constexpr int handledSignals[] = {SIGINT,    SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV,
-                                  SIGBUS,    SIGABRT,   SIGFPE,  SIGILL,  SIGSYS,  SIGXCPU,
-                                  SIGXFSZ,   SIGVTALRM, SIGPROF, SIGTRAP, SIGIO,   SIGPWR,
-                                  SIGSTKFLT, SIGHUP,    SIGTERM, SIGQUIT, SIGTSTP, SIGCONT};
+constexpr int handledSignals[] = {SIGINT,    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV,
+                                  SIGBUS,    SIGABRT, SIGFPE,  SIGILL,  SIGSYS,  SIGXCPU,
+                                  SIGVTALRM, SIGPROF, SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT,
+                                  SIGHUP,    SIGTERM, SIGQUIT, SIGTSTP, SIGCONT};
 // The actions found, by signal, taken back before a signal is raised again:
 // the default action, or a sanitizer's report in a test build.
 struct sigaction foundActions[NSIG];
 
-bool isRescueSignal(int signal) {
-  return signal == SIGHUP || signal == SIGTERM || signal == SIGQUIT;
+// A fault of the program itself: the editor's code can no longer be trusted
+// to run, so the handler rescues the text on its own.
+bool isCrashSignal(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+         signal == SIGABRT || signal == SIGSYS || signal == SIGTRAP;
 }
 
 // The one way back to the mode kavrin found; safe to call twice and from a
@@ -70,7 +88,11 @@ void enterRawMode() {
   raw.c_cc[VMIN] = 1;     // a read waits for one byte ...
   raw.c_cc[VTIME] = 0;    // ... however long it takes
   rawModeOn.store(true);
-  ::tcsetattr(0, TCSANOW, &raw);
+  // From the background the change stops the process until it is in the
+  // foreground; the SIGCONT that lets it go on interrupts the call. A
+  // signal that ends the program is acted on instead.
+  while (::tcsetattr(0, TCSANOW, &raw) != 0 && errno == EINTR && pendingEndingSignal.load() == 0) {
+  }
 }
 
 void wakeKeyRead() {
@@ -85,26 +107,49 @@ void drainWakePipe() {
   }
 }
 
-// Puts the action found back and raises the signal with it.
-void raiseAsFound(int signal) {
-  ::sigaction(signal, &foundActions[signal], nullptr);
+void unblock(int signal) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// Puts the action found back and raises the signal with it.
+void raiseAsFound(int signal) {
+  ::sigaction(signal, &foundActions[signal], nullptr);
+  unblock(signal);
   ::raise(signal);
 }
 
-// The action found ends the program: the default one, or a sanitizer's
-// report of a fault.
-void restoreAndRaise(int signal) {
+[[noreturn]] void endAtOnce(int signal) {
+  dropUnfinishedCrashRescue();
   restoreTerminal();
+  ::signal(signal, SIG_DFL);
+  unblock(signal);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+// The text is rescued here, since the editor's own code may be what
+// failed; then the action found ends the program (the default one, or a
+// sanitizer's report in a test build).
+void rescueAndRaise(int signal) {
+  if (crashing.exchange(true)) endAtOnce(signal);
+  const bool terminalShown = rawModeOn.load();
+  const CrashRescue* rescue = crashRescue.load();
+  const bool rescued = rescue != nullptr && rescue->unsaved();
+  const bool written = rescued && writeCrashRescue(*rescue);
+  restoreTerminal();
+  if (rescued) reportCrashRescue(*rescue, written, terminalShown);
   raiseAsFound(signal);
+  // An action found that let the program live on: a fault would only come again.
+  endAtOnce(signal);
 }
 
 // The editor writes a rescue file before it ends: the key read returns.
 void recordEndingSignal(int signal) {
-  endingSignal.store(signal);
+  int none = 0;
+  pendingEndingSignal.compare_exchange_strong(none, signal);
   wakeKeyRead();
 }
 
@@ -115,31 +160,32 @@ void noteContinued(int) {
 
 void installHandler(int signal, void (*handler)(int));
 
-// The terminal goes back to the shell as found before the process stops,
-// and raw mode comes back when it goes on.
+// The terminal goes back to the shell as found before the process stops;
+// raw mode comes back with the SIGCONT that lets it go on.
 void stopWithTerminalRestored(int signal) {
   const int saved = errno;
-  const bool wasRaw = rawModeOn.load();
   restoreTerminal();
   raiseAsFound(signal);
   // Here once SIGCONT has come.
-  if (wasRaw) enterRawMode();
   installHandler(signal, stopWithTerminalRestored);
   errno = saved;
 }
 
 void (*handlerFor(int signal))(int) {
-  if (isRescueSignal(signal)) return recordEndingSignal;
   if (signal == SIGTSTP) return stopWithTerminalRestored;
   if (signal == SIGCONT) return noteContinued;
-  return restoreAndRaise;
+  if (isCrashSignal(signal)) return rescueAndRaise;
+  return recordEndingSignal;
 }
 
-// No SA_RESTART: a signal ends the wait for a key at once.
+// No SA_RESTART: a signal ends the wait for a key, or a blocked read or
+// write, at once. A crash is handled on a stack of its own, and a second
+// fault during its rescue reaches the handler again.
 void installHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  if (isCrashSignal(signal)) action.sa_flags = SA_ONSTACK | SA_NODEFER;
   ::sigaction(signal, &action, nullptr);
 }
 
@@ -147,26 +193,47 @@ void takeOver(int signal) {
   struct sigaction found;
   ::sigaction(signal, nullptr, &found);
   auto handler = handlerFor(signal);
-  // A signal the caller chose to ignore (nohup) stays ignored.
-  if (found.sa_handler == SIG_IGN || found.sa_handler == handler) return;
+  // A signal the caller chose to ignore (nohup) stays ignored; going on
+  // after a stop always asks for the screen.
+  if (found.sa_handler == handler) return;
+  if (found.sa_handler == SIG_IGN && signal != SIGCONT) return;
   foundActions[signal] = found;
   installHandler(signal, handler);
+}
+
+// Unless a stack for signals is set already (a sanitizer's).
+void useCrashStack() {
+  stack_t current;
+  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  stack_t own{};
+  own.ss_sp = crashStack;
+  own.ss_size = sizeof crashStack;
+  ::sigaltstack(&own, nullptr);
 }
 
 void installSignalHandlers() {
   if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     wakePipe[0] = wakePipe[1] = -1;
   }
+  useCrashStack();
   for (int signal : handledSignals) takeOver(signal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) takeOver(signal);
+  // A write past the file-size limit fails with EFBIG instead, and the
+  // text is kept.
+  ::signal(SIGXFSZ, SIG_IGN);
   // The screen size is the lines parameter, whatever the window does.
   ::signal(SIGWINCH, SIG_IGN);
 }
 
 void writeAll(int fd, const char* data, size_t n) {
   while (n > 0) {
+    // Once a signal that ends the program has come, a terminal that takes
+    // nothing for a second is given up: the alarm ends the wait.
+    const bool ending = pendingEndingSignal.load() != 0;
+    if (ending) ::alarm(giveUpSeconds);
     ssize_t done = ::write(fd, data, n);
-    if (done < 0 && errno == EINTR) continue;
+    if (ending) ::alarm(0);
+    if (done < 0 && errno == EINTR && !ending) continue;
     if (done <= 0) return;  // a failed write to the terminal is ignored
     data += done;
     n -= static_cast<size_t>(done);
@@ -183,7 +250,7 @@ void copyWithCrLf(std::string& out, const char* data, size_t n) {
 }
 
 bool signalPending() {
-  return endingSignal.load() != 0 || continued.load();
+  return pendingEndingSignal.load() != 0 || continued.load();
 }
 
 // -1 at the end of input, on an error, or once a signal the editor must act
@@ -296,11 +363,16 @@ PosixPlatform::~PosixPlatform() {
   restoreTerminal();
 }
 
+bool endingSignalPending() {
+  return pendingEndingSignal.load() != 0;
+}
+
 void PosixPlatform::useTerminal() {
   if (terminalInUse_) return;
   terminalInUse_ = true;
   installSignalHandlers();
   if (!keyboardIsTerminal_ || rawModeOn.load() || ::tcgetattr(0, &foundMode) != 0) return;
+  rawModeWanted.store(true);
   // What the Backspace key sends, when it is not the editor's backspace already.
   const cc_t erase = foundMode.c_cc[VERASE];
   if (erase != _POSIX_VDISABLE && erase != backspaceKey) eraseKey_ = erase;
@@ -337,8 +409,33 @@ bool PosixPlatform::keyboardIsTerminal() {
 }
 
 int PosixPlatform::takeSignal() {
-  if (int signal = endingSignal.load(); signal != 0) return signal;
-  return continued.exchange(false) ? SIGCONT : 0;
+  if (int signal = pendingEndingSignal.load(); signal != 0) return signal;
+  if (!continued.exchange(false)) return 0;
+  // Whatever stopped the process, the shell had the terminal meanwhile.
+  if (rawModeWanted.load()) enterRawMode();
+  return SIGCONT;
+}
+
+int PosixPlatform::endingSignal() {
+  return pendingEndingSignal.load();
+}
+
+void PosixPlatform::setCrashRescue(const CrashRescue* rescue) {
+  if (rescue != nullptr) keepHomeForCrash(std::getenv("HOME"));
+  crashRescue.store(rescue);
+}
+
+long PosixPlatform::processId() {
+  return static_cast<long>(::getpid());
+}
+
+bool PosixPlatform::nameTooLong(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  const size_t last = slash == std::string::npos ? name.size() : name.size() - slash - 1;
+  const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+  if (limit > 0 && last > static_cast<size_t>(limit)) return true;
+  return name.size() >= PATH_MAX;
 }
 
 void PosixPlatform::endBySignal(int signal) {
@@ -375,16 +472,20 @@ void PosixPlatform::sleepSeconds(int seconds) {
   struct timespec left {
     seconds, 0
   };
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR && pendingEndingSignal.load() == 0) {
   }
 }
 
 int PosixPlatform::runCommand(const std::string& command) {
   const char* comspec = std::getenv("COMSPEC");
   const bool wasRaw = rawModeOn.load();
+  rawModeWanted.store(false);
   restoreTerminal();
   int status = runProcessor(comspec != nullptr ? comspec : "/bin/sh", command);
-  if (wasRaw) enterRawMode();
+  if (wasRaw) {
+    rawModeWanted.store(true);
+    enterRawMode();
+  }
   return status;
 }
 

@@ -6,6 +6,10 @@
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
 
+// True when a signal that ends the program has come and awaits the editor:
+// a blocked read or write gives way to it.
+bool endingSignalPending();
+
 class PosixPlatform : public Platform {
  public:
   PosixPlatform();
@@ -24,6 +28,10 @@ class PosixPlatform : public Platform {
   bool keyboardIsTerminal() override;
   int takeSignal() override;
   [[noreturn]] void endBySignal(int signal) override;
+  int endingSignal() override;
+  void setCrashRescue(const CrashRescue* rescue) override;
+  long processId() override;
+  bool nameTooLong(const std::string& name) override;
 
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,

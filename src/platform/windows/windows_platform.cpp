@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/signals.h"
+#include "platform/windows/crash_rescue.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ std::atomic<int> pendingSignal{0};
 // While a command runs, Ctrl-C and Ctrl-Break are the command's.
 std::atomic<bool> commandRunning{false};
 HANDLE mainThread = nullptr;
+// The editor's text, for the handler of a crash.
+std::atomic<const CrashRescue*> crashRescue{nullptr};
+// A fault during the rescue of a crash ends the program at once.
+std::atomic<bool> crashing{false};
 
 // Keys one at a time, no echo: Ctrl-C, Ctrl-S and Ctrl-Z are keys, and a
 // mouse click neither selects nor comes as a key.
@@ -72,13 +77,21 @@ void fitBufferToWindow(HANDLE output, const CONSOLE_SCREEN_BUFFER_INFO& info) {
   SetConsoleScreenBufferSize(output, COORD{width, height});
 }
 
-LONG WINAPI restoreOnCrash(EXCEPTION_POINTERS*) {
+// The text is rescued here, since the editor's own code may be what failed;
+// then the fault takes its course.
+void rescueAfterFault() {
+  if (crashing.exchange(true)) return;
   restoreConsole();
+  if (const CrashRescue* rescue = crashRescue.load()) rescueAfterCrash(*rescue);
+}
+
+LONG WINAPI restoreOnCrash(EXCEPTION_POINTERS*) {
+  rescueAfterFault();
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void restoreOnAbort(int signal) {
-  restoreConsole();
+  rescueAfterFault();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -264,6 +277,29 @@ bool WindowsPlatform::keyboardIsTerminal() {
 
 int WindowsPlatform::takeSignal() {
   return pendingSignal.load();
+}
+
+int WindowsPlatform::endingSignal() {
+  return pendingSignal.load();
+}
+
+void WindowsPlatform::setCrashRescue(const CrashRescue* rescue) {
+  if (rescue != nullptr) keepHomeForCrash(getEnv("USERPROFILE").value_or("").c_str());
+  crashRescue.store(rescue);
+}
+
+long WindowsPlatform::processId() {
+  return static_cast<long>(GetCurrentProcessId());
+}
+
+// A name's parts take 255 characters at most, the whole path 260 for
+// programs that do not ask for longer ones.
+bool WindowsPlatform::nameTooLong(const std::string& name) {
+  const std::wstring wide = wideName(name);
+  const size_t last = wide.find_last_of(L"\\/");
+  const size_t partLength = last == std::wstring::npos ? wide.size() : wide.size() - last - 1;
+  if (partLength > 255) return true;
+  return GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr) > MAX_PATH;
 }
 
 void WindowsPlatform::endBySignal(int signal) {

@@ -31,6 +31,10 @@ class WindowsPlatform : public Platform {
   bool keyboardIsTerminal() override;
   int takeSignal() override;
   [[noreturn]] void endBySignal(int signal) override;
+  int endingSignal() override;
+  void setCrashRescue(const CrashRescue* rescue) override;
+  long processId() override;
+  bool nameTooLong(const std::string& name) override;
 
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -109,6 +110,17 @@ class TerminalChild {
     return ::read(report_, &value, sizeof value) == sizeof value ? value : -2;
   }
   void kill(int signal) { ::kill(pid_, signal); }
+  // True once the child sleeps in a system call, within a few seconds.
+  bool waitAsleep() {
+    for (int tries = 0; tries < 500; ++tries) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      if (state == "S") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   // True once the child has stopped, within a few seconds.
   bool waitStopped() {
     for (int tries = 0; tries < 500; ++tries) {
@@ -179,8 +191,9 @@ TEST(PosixTerminalTest, RawModeDecodingAndTheModeRestored) {
   EXPECT_TRUE(child.modeAsFound());
 }
 
-// A hang-up or termination only ends the key read, so that the editor can
-// rescue its text first; it then ends the program by the same signal.
+// A signal that ends the program only ends the key read, so that the editor
+// can rescue its text first; it then ends the program by the same signal. A
+// fault is handled where it happens.
 TEST(PosixTerminalTest, FatalSignalsLeaveTheModeAsFound) {
   for (int signal :
        {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV, SIGBUS,
@@ -197,7 +210,9 @@ TEST(PosixTerminalTest, FatalSignalsLeaveTheModeAsFound) {
     child.screenUntil("ready");
     EXPECT_FALSE(child.modeAsFound()) << strsignal(signal);
     child.kill(signal);
-    if (signal == SIGHUP || signal == SIGTERM || signal == SIGQUIT) {
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGABRT ||
+                       signal == SIGFPE || signal == SIGTRAP;
+    if (!fault) {
       EXPECT_EQ(child.next(), signal);
       EXPECT_EQ(child.next(), 1) << "raw mode ended before the rescue";
     }
@@ -280,6 +295,47 @@ TEST(PosixTerminalTest, CommandsRunInTheModeFoundAndRawModeComesBack) {
   ASSERT_EQ(std::system(before.c_str()), 0);
   EXPECT_FALSE(dir.read("during").empty());
   EXPECT_EQ(dir.read("during"), dir.read("before"));
+}
+
+// A terminal that takes no more output gives way to a signal that ends the
+// program, so the text can still be rescued.
+TEST(PosixTerminalTest, AWriteToAStuckTerminalGivesWayToAnEndingSignal) {
+  TerminalChild child([](PosixPlatform& platform, int report) {
+    platform.writeOutput("ready", 5);
+    send(report, 0);
+    const std::string screenful(1 << 16, 'x');
+    while (platform.endingSignal() == 0) platform.writeOutput(screenful.data(), screenful.size());
+    send(report, platform.endingSignal());
+  });
+  ASSERT_TRUE(child.started());
+  child.screenUntil("ready");
+  EXPECT_EQ(child.next(), 0);
+  // Nobody reads the terminal: its writes wait.
+  ASSERT_TRUE(child.waitAsleep());
+  child.kill(SIGTERM);
+  EXPECT_EQ(child.next(), SIGTERM);
+}
+
+// A write past the file-size limit fails with the write error instead of
+// ending the program, so that the text is kept.
+TEST(PosixTerminalTest, AWritePastTheFileSizeLimitFailsAndTheProgramLivesOn) {
+  TempDir dir;
+  TerminalChild child([](PosixPlatform& platform, int report) {
+    platform.writeOutput("ready", 5);
+    struct rlimit small {
+      16, 16
+    };
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto out = platform.createNewFile("big", false);
+    const std::string text(4096, 'a');
+    const bool written = out && out->write(text.data(), text.size());
+    send(report, written && out->close() ? 1 : 0);
+  });
+  ASSERT_TRUE(child.started());
+  child.screenUntil("ready");
+  EXPECT_EQ(child.next(), 0);
+  int status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
