@@ -86,4 +86,39 @@ TEST(WindowsRescueTest, CtrlBreakIsAQuitThatRescuesToo) {
   SetEnvironmentVariableA(folderVariable, nullptr);
 }
 
+// Its first key changes the text; the second read finds the program
+// failed, on a thread the test framework does not watch.
+class FailingPlatform : public WindowsPlatform {
+ public:
+  int readKey() override {
+    if (keys_++ == 0) return 'x';
+    std::thread([] { *static_cast<volatile int*>(nullptr) = 1; }).join();
+    return -1;
+  }
+
+ private:
+  int keys_ = 0;
+};
+
+[[noreturn]] void editThenFail(const std::string& folder) {
+  SetCurrentDirectoryA(folder.c_str());
+  SetStdHandle(STD_OUTPUT_HANDLE,
+               CreateFileA("NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  FailingPlatform platform;
+  runEditor(platform, fullProfile, {"notes.txt"});
+}
+
+TEST(WindowsRescueTest, AFaultOfTheProgramRescuesTheTextFirst) {
+  TempDir dir;
+  const char* inherited = std::getenv(folderVariable);
+  const std::string folder = inherited != nullptr ? inherited : dir.path();
+  SetEnvironmentVariableA(folderVariable, folder.c_str());
+  std::ofstream(folder + "\\notes.txt", std::ios::binary) << "one\r\ntwo\r\n";
+  EXPECT_EXIT(
+      editThenFail(folder), [](int status) { return status != 0; },
+      "kavrin: unsaved changes written to notes.txt.rescue");
+  EXPECT_EQ(contents(folder + "\\notes.txt.rescue"), "ne\r\ntwo\r\n");
+  SetEnvironmentVariableA(folderVariable, nullptr);
+}
+
 }  // namespace
