@@ -16,10 +16,13 @@ ConsoleDriver::ConsoleDriver(HANDLE screen) : screen_(screen) {
     info.dwSize = COORD{80, 25};
     info.wAttributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
   }
-  rows_ = std::max<SHORT>(info.dwSize.Y, 1);
+  // The rows in view: a buffer that could not be made the window's size
+  // is drawn where the window shows it.
+  top_ = info.srWindow.Top;
+  rows_ = std::max<SHORT>(static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1), 1);
   columns_ = std::max<SHORT>(info.dwSize.X, 1);
   attributes_ = info.wAttributes;
-  row_ = std::clamp<SHORT>(info.dwCursorPosition.Y, 0, rows_ - 1);
+  row_ = std::clamp<SHORT>(static_cast<SHORT>(info.dwCursorPosition.Y - top_), 0, rows_ - 1);
   col_ = std::clamp<SHORT>(info.dwCursorPosition.X, 0, columns_ - 1);
 }
 
@@ -27,7 +30,7 @@ void ConsoleDriver::write(const char* data, size_t n) {
   for (size_t i = 0; i < n; ++i) put(data[i]);
   flushRun();
   // Past the last column the cursor stays on it, as a terminal's does.
-  SetConsoleCursorPosition(screen_, COORD{std::min<SHORT>(col_, columns_ - 1), row_});
+  SetConsoleCursorPosition(screen_, at(std::min<SHORT>(col_, columns_ - 1), row_));
 }
 
 void ConsoleDriver::put(char c) {
@@ -136,7 +139,7 @@ void ConsoleDriver::flushRun() {
   if (run_.empty()) return;
   DWORD written;
   WriteConsoleOutputCharacterA(screen_, run_.data(), static_cast<DWORD>(run_.size()),
-                               COORD{runCol_, row_}, &written);
+                               at(runCol_, row_), &written);
   run_.clear();
 }
 
@@ -159,46 +162,42 @@ void ConsoleDriver::clearToEnd() {
   if (col_ >= columns_) return;
   DWORD done;
   const DWORD cells = static_cast<DWORD>(columns_ - col_);
-  FillConsoleOutputCharacterA(screen_, ' ', cells, COORD{col_, row_}, &done);
-  FillConsoleOutputAttribute(screen_, attributes_, cells, COORD{col_, row_}, &done);
+  FillConsoleOutputCharacterA(screen_, ' ', cells, at(col_, row_), &done);
+  FillConsoleOutputAttribute(screen_, attributes_, cells, at(col_, row_), &done);
 }
 
 void ConsoleDriver::fillRows(SHORT first, SHORT last) {
   if (last < first) return;
   DWORD done;
   const DWORD cells = static_cast<DWORD>(columns_) * static_cast<DWORD>(last - first + 1);
-  FillConsoleOutputCharacterA(screen_, ' ', cells, COORD{0, first}, &done);
-  FillConsoleOutputAttribute(screen_, attributes_, cells, COORD{0, first}, &done);
+  FillConsoleOutputCharacterA(screen_, ' ', cells, at(0, first), &done);
+  FillConsoleOutputAttribute(screen_, attributes_, cells, at(0, first), &done);
 }
 
 // The rows from the cursor's down move one down; the last row is lost and
 // the cursor's row is cleared.
 void ConsoleDriver::insertRow() {
   const SHORT bottom = static_cast<SHORT>(rows_ - 1);
-  if (row_ < bottom) {
-    SMALL_RECT moved{0, row_, static_cast<SHORT>(columns_ - 1), static_cast<SHORT>(bottom - 1)};
-    SMALL_RECT clip{0, row_, static_cast<SHORT>(columns_ - 1), bottom};
-    CHAR_INFO fill{};
-    fill.Char.AsciiChar = ' ';
-    fill.Attributes = attributes_;
-    ScrollConsoleScreenBufferA(screen_, &moved, &clip, COORD{0, static_cast<SHORT>(row_ + 1)},
-                               &fill);
-  }
+  if (row_ < bottom) moveRows(row_, static_cast<SHORT>(bottom - 1), static_cast<SHORT>(row_ + 1));
   fillRows(row_, row_);
 }
 
 // The rows below the cursor's move one up over it; the last row is cleared.
 void ConsoleDriver::deleteRow() {
   const SHORT bottom = static_cast<SHORT>(rows_ - 1);
-  if (row_ < bottom) {
-    SMALL_RECT moved{0, static_cast<SHORT>(row_ + 1), static_cast<SHORT>(columns_ - 1), bottom};
-    SMALL_RECT clip{0, row_, static_cast<SHORT>(columns_ - 1), bottom};
-    CHAR_INFO fill{};
-    fill.Char.AsciiChar = ' ';
-    fill.Attributes = attributes_;
-    ScrollConsoleScreenBufferA(screen_, &moved, &clip, COORD{0, row_}, &fill);
-  }
+  if (row_ < bottom) moveRows(static_cast<SHORT>(row_ + 1), bottom, row_);
   fillRows(bottom, bottom);
+}
+
+// Rows first to last, moved whole to start at `to`, within the rows in view.
+void ConsoleDriver::moveRows(SHORT first, SHORT last, SHORT to) {
+  const SHORT right = static_cast<SHORT>(columns_ - 1);
+  SMALL_RECT moved{0, static_cast<SHORT>(first + top_), right, static_cast<SHORT>(last + top_)};
+  SMALL_RECT clip{0, top_, right, static_cast<SHORT>(top_ + rows_ - 1)};
+  CHAR_INFO fill{};
+  fill.Char.AsciiChar = ' ';
+  fill.Attributes = attributes_;
+  ScrollConsoleScreenBufferA(screen_, &moved, &clip, at(0, to), &fill);
 }
 
 // The console sounds its own bell for a BEL it writes.

@@ -29,11 +29,15 @@ class ConsoleDriver {
   void insertRow();
   void deleteRow();
   void fillRows(SHORT first, SHORT last);
+  void moveRows(SHORT first, SHORT last, SHORT to);
+  // A place in the rows in view as a place in the buffer.
+  COORD at(SHORT col, SHORT row) const { return COORD{col, static_cast<SHORT>(row + top_)}; }
   void ringBell();
   int parameter(size_t i, int fallback) const;
 
   HANDLE screen_;
-  SHORT rows_;
+  SHORT top_;   // the buffer's row at the top of the window
+  SHORT rows_;  // the rows in view
   SHORT columns_;
   WORD attributes_;  // the colours found, for every cell the driver clears
   SHORT row_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "support/screen_model.h"
 
@@ -19,7 +20,7 @@ class ConsoleDriverTest : public testing::Test {
     SetConsoleScreenBufferSize(screen, COORD{80, 25});
     CONSOLE_SCREEN_BUFFER_INFO info{};
     GetConsoleScreenBufferInfo(screen, &info);
-    rows = info.dwSize.Y;
+    rows = info.srWindow.Bottom - info.srWindow.Top + 1;
     columns = info.dwSize.X;
     SetConsoleCursorPosition(screen, COORD{0, 0});
   }
@@ -133,6 +134,33 @@ TEST_F(ConsoleDriverTest, ClearedCellsTakeTheColoursFound) {
   WORD cell = 0;
   ReadConsoleOutputAttribute(screen, &cell, 1, COORD{10, 0}, &done);
   EXPECT_EQ(cell, colours);
+}
+
+// A buffer taller than its window, scrolled: the window's rows are the
+// screen. The console's own buffer, whose size can change.
+TEST_F(ConsoleDriverTest, DrawsWhereTheWindowShows) {
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO found{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(console, &found));
+  const SHORT height = static_cast<SHORT>(found.srWindow.Bottom - found.srWindow.Top + 1);
+  ASSERT_TRUE(SetConsoleScreenBufferSize(console, COORD{found.dwSize.X, 200}));
+  SMALL_RECT window{0, 50, static_cast<SHORT>(found.dwSize.X - 1),
+                    static_cast<SHORT>(50 + height - 1)};
+  ASSERT_TRUE(SetConsoleWindowInfo(console, TRUE, &window));
+  ConsoleDriver driver(console);
+  const std::string bytes = "\x1b[2J\x1b[1;1Htop\x1b[2;1Hnext\x1b[1;1H\x1b[1Lnew";
+  driver.write(bytes.data(), bytes.size());
+  std::swap(screen, console);
+  EXPECT_EQ(row(50) + "|" + row(51) + "|" + row(52), "new|top|next");
+  EXPECT_EQ(row(49), "");
+  EXPECT_EQ(cursor().Y, 50);
+  std::swap(screen, console);
+  SMALL_RECT top{0, 0, static_cast<SHORT>(found.dwSize.X - 1), static_cast<SHORT>(height - 1)};
+  SetConsoleWindowInfo(console, TRUE, &top);
+  SetConsoleScreenBufferSize(console, found.dwSize);
+  CloseHandle(console);
 }
 
 }  // namespace
