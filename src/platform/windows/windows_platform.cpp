@@ -343,6 +343,8 @@ int WindowsPlatform::runCommand(const std::string& command) {
   int status = runProcessor(processor, command);
   commandRunning.store(false);
   if (wasTaken) takeConsole();
+  // The command wrote where it liked: the screen goes on from its cursor.
+  if (driver_) driver_ = std::make_unique<ConsoleDriver>(output_);
   return status;
 }
 

@@ -101,13 +101,17 @@ command_processor() {
   local program=$1
   KV_CASE="$(basename "$program"): :sh through COMSPEC"
   printf 'text\r\n' > "$KV_WORK/short.txt"
-  kv_start SHELL='echo hello from cmd' wine "$program" short.txt
+  kv_start SHELL='echo hello&echo from cmd' wine "$program" short.txt
   kv_wait_row 24 '"short.txt" 1 lines, 5 characters'
   press :
   kv_type 'sh'
   press Enter
   kv_wait_text 'Press RETURN to continue'
-  kv_screen_has 'hello from cmd' || kv_fail "the command's output is missing"
+  # The command's lines scroll the screen up, as in a terminal, and the
+  # prompt follows them.
+  kv_expect_eq "the command's lines and the prompt" "$(kv_row 22)|$(kv_row 23)|$(kv_row 24)" \
+    'hello|from cmd|Press RETURN to continue'
+  kv_expect_eq "the screen scrolled" "$(kv_row 0)" '~'
   press Enter
   kv_wait_row 0 'text'
   kv_expect_eq "the screen drawn again" "$(kv_row 1)" '~'
