@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # kavrin.exe and kavrin-plain.exe under wine, in a terminal of 80 by 25: the
-# start-up screen, typing and :w keep a CR LF file's line ends, rows
-# inserted and deleted, a search, the help pages, a command through COMSPEC,
-# and the terminal as it was found once the program has ended. Wine's
-# console reads no escape sequences: what shows is the console driver's.
+# start-up screen, the arrow keys, typing and :w keep a CR LF file's line
+# ends, rows inserted and deleted, a search, the help pages (F1 and :help), a
+# command through COMSPEC, and the terminal as it was found once the program
+# has ended. Wine's console reads no escape sequences: what shows is the
+# console driver's.
 . "$(dirname "$0")/../lib.sh"
 kv_setup "$@"
 
@@ -40,6 +41,12 @@ EOF
 edit_and_write() {
   local program=$1
   startup_screen "$program"
+  KV_CASE="$(basename "$program"): the arrow keys"
+  press Down Right Right
+  kv_wait_for cursor_is "1 2" || kv_fail "down and right twice: cursor at $(kv_cursor)"
+  press Up Left
+  kv_wait_for cursor_is "0 1" || kv_fail "up and left: cursor at $(kv_cursor)"
+  press 0
   KV_CASE="$(basename "$program"): editing and :w"
   # A row inserted above the others and one deleted again.
   press O
@@ -83,6 +90,10 @@ search_and_help() {
 
   KV_CASE="$(basename "$program"): help"
   local heading='   Positioning within file                          KAVRIN - Version 3.10'
+  press F1
+  kv_wait_row 0 "$heading"
+  press Escape
+  kv_wait_row 0 'alpha'
   press :
   kv_type 'help'
   press Enter
