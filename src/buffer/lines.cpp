@@ -137,15 +137,24 @@ void BlockFree::operator()(char* block) const {
 }
 
 MemoryBlock newMemoryBlock(size_t bytes) {
-  const size_t alignment = bytes >= largePage ? largePage : alignof(std::max_align_t);
+  // Large pages are not asked for: where freed memory goes back to a host,
+  // their first touch costs more than the page faults they save.
+  const size_t alignment = bytes >= pageBytes ? pageBytes : alignof(std::max_align_t);
   void* block = ::operator new (bytes, std::align_val_t{alignment}, std::nothrow);
-#ifdef MADV_HUGEPAGE
-  // Only a hint: where the kernel has no large pages nothing changes.
-  if (block != nullptr && bytes >= largePage) {
-    ::madvise(block, bytes / largePage * largePage, MADV_HUGEPAGE);
-  }
-#endif
   return MemoryBlock(static_cast<char*>(block), BlockFree{alignment});
+}
+
+void prepareMemory(char* block, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + pageBytes - 1) / pageBytes * pageBytes;
+  const uintptr_t end = (start + bytes) / pageBytes * pageBytes;
+  // Only a hint: an older kernel refuses it and the pages fault one by one.
+  if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
 }
 
 namespace {

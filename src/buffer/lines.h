@@ -27,17 +27,20 @@ struct LinePos {
 constexpr uint32_t sentinelKey = 0xFFFFFFFFu;
 constexpr uint32_t keyStep = 10;
 
-// A block of raw memory. A large one starts on a large-page boundary and is
-// offered to the kernel for large pages: a big file then costs a few dozen
-// page faults instead of tens of thousands.
+// A block of raw memory; a large one starts on a page boundary, which makes
+// reads into it faster.
 struct BlockFree {
   size_t alignment;
   void operator()(char* block) const;
 };
 using MemoryBlock = std::unique_ptr<char, BlockFree>;
 constexpr size_t largePage = size_t{2} << 20;
+constexpr size_t pageBytes = 4096;
 // None when the memory cannot be had.
 MemoryBlock newMemoryBlock(size_t bytes);
+// Gives memory about to be filled its pages in one call, instead of one
+// fault a page; only a hint.
+void prepareMemory(char* block, size_t bytes);
 
 // Line records come from slabs that double in size up to a large page, so
 // that a file of a million lines costs a few dozen allocations of records.

@@ -93,15 +93,16 @@ BlockMasks scanBlock(const unsigned char* p, int next) {
 // Gathers the lines of a file and links them in after a given line.
 class LineReader {
  public:
-  LineReader(Editor& ed, Line* after, uint32_t firstKey)
-      : ed_(ed), last_(after), follow_(after->next), key_(firstKey) {}
+  LineReader(Editor& ed, Line* after, uint32_t firstKey, int64_t lengthLimit)
+      : ed_(ed), last_(after), follow_(after->next), key_(firstKey),
+        lengthLimit_(static_cast<size_t>(lengthLimit)) {}
 
   ReadOutcome read(InputFile& in) {
     const int64_t expected = in.expectedSize();
     const size_t first = expected >= 0 ? static_cast<size_t>(expected) + sizeSlack : streamChunk;
     if (nextChunk(first)) fill(in, expected);
-    if (!outcome_.outOfMemory) scan(true);
-    if (!outcome_.outOfMemory) finishLastLine();
+    if (!stopped()) scan(true);
+    if (!stopped()) finishLastLine();
     if (ctrlZSeen_ && !bytesAfterCtrlZ_) {
       char c;
       bytesAfterCtrlZ_ = in.read(&c, 1) > 0;
@@ -120,6 +121,8 @@ class LineReader {
         if (!nextChunk(std::max(streamChunk, 2 * carried + readPiece))) return;
       }
       const size_t room = std::min(readPiece, capacity_ - 1 - filled_);
+      // A plain file fills what is read into: its pages come in one call.
+      if (expected >= 0) prepareMemory(chunk_ + filled_, room);
       const long got = in.read(chunk_ + filled_, room);
       if (got < 0) outcome_.readFailed = true;
       if (got <= 0) return;
@@ -157,8 +160,11 @@ class LineReader {
     return true;
   }
 
+  bool stopped() const { return outcome_.outOfMemory || outcome_.lineTooLong; }
+
   // Takes the whole blocks read so far, and at the end the rest too. False
-  // when reading is to stop: memory ran out or a Ctrl-Z ended the file.
+  // when reading is to stop: memory ran out, a Ctrl-Z ended the file, or
+  // the line being read is too long.
   bool scan(bool atEnd) {
     while (scanned_ < filled_ && !ctrlZSeen_) {
       const size_t n = std::min(blockBytes, filled_ - scanned_);
@@ -168,7 +174,10 @@ class LineReader {
       const BlockMasks m = n == blockBytes ? scanBlock(p, next) : scanBytes(p, n, next);
       if (!takeBlock(m, n)) return false;
     }
-    return !ctrlZSeen_;
+    // Plain bytes keep their length, less a CR before the line feed: such a
+    // line is refused before all of it is read.
+    if (!lineNeedsWork_ && scanned_ - lineStart_ > lengthLimit_) outcome_.lineTooLong = true;
+    return !ctrlZSeen_ && !outcome_.lineTooLong;
   }
 
   bool takeBlock(BlockMasks m, size_t n) {
@@ -276,6 +285,10 @@ class LineReader {
   }
 
   bool link(size_t start, size_t length) {
+    if (length >= lengthLimit_) {
+      outcome_.lineTooLong = true;
+      return false;
+    }
     chunk_[start + length] = '\0';
     Line* line = newChunkLine(ed_, chunk_ + start, static_cast<int32_t>(length + 1));
     if (line == nullptr) {
@@ -301,6 +314,7 @@ class LineReader {
   Line* last_;
   Line* follow_;
   uint32_t key_;
+  size_t lengthLimit_;
   char* chunk_ = nullptr;
   size_t capacity_ = 0;
   size_t filled_ = 0;   // bytes read into the chunk
@@ -315,6 +329,7 @@ class LineReader {
 
 }  // namespace
 
-ReadOutcome readLines(Editor& ed, InputFile& in, Line* after, uint32_t firstKey) {
-  return LineReader(ed, after, firstKey).read(in);
+ReadOutcome readLines(Editor& ed, InputFile& in, Line* after, uint32_t firstKey,
+                      int64_t lengthLimit) {
+  return LineReader(ed, after, firstKey, lengthLimit).read(in);
 }
