@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -132,18 +133,6 @@ void freeMem(char* block) {
   delete[] block;
 }
 
-void BlockFree::operator()(char* block) const {
-  ::operator delete (block, std::align_val_t{alignment});
-}
-
-MemoryBlock newMemoryBlock(size_t bytes) {
-  // Large pages are not asked for: where freed memory goes back to a host,
-  // their first touch costs more than the page faults they save.
-  const size_t alignment = bytes >= pageBytes ? pageBytes : alignof(std::max_align_t);
-  void* block = ::operator new (bytes, std::align_val_t{alignment}, std::nothrow);
-  return MemoryBlock(static_cast<char*>(block), BlockFree{alignment});
-}
-
 void prepareMemory(char* block, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   const auto start = reinterpret_cast<uintptr_t>(block);
@@ -159,14 +148,58 @@ void prepareMemory(char* block, size_t bytes) {
 
 namespace {
 
-void showNoMemory(Editor& ed) {
-  showError(ed, "alloc() is unable to find memory!");
+// Records are committed and given their pages this much at a time.
+constexpr size_t recordStep = size_t{64} << 10;
+constexpr size_t firstRecord = pageBytes / sizeof(Line);
+constexpr size_t lastRecord = std::min<size_t>(poolChunksStart / sizeof(Line), size_t{1} << 31);
+constexpr uint32_t lastSlot = TextRef::none - TextRef::slotBit - 1;
+
+PoolHeader& headerOf(const void* member) {
+  return *reinterpret_cast<PoolHeader*>(reinterpret_cast<uintptr_t>(member) & ~(poolBytes - 1));
 }
 
-void addSlab(LinePool& pool, MemoryBlock slab, size_t capacity) {
-  pool.slabs.push_back(std::move(slab));
-  pool.slabCapacity = capacity;
-  pool.slabUsed = 0;
+bool commit(char* at, size_t bytes) {
+  return ::mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+// Gives pages back; the addresses stay reserved.
+void release(char* at, size_t bytes) {
+  if (bytes == 0) return;
+  ::mmap(at, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+}
+
+// Address space only, aligned to its size: nothing in it counts as memory
+// until it is committed and touched.
+char* reservePool() {
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  void* room = ::mmap(nullptr, 2 * poolBytes, PROT_NONE, flags, -1, 0);
+  if (room == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(room);
+  const uintptr_t base = (start + poolBytes - 1) & ~(poolBytes - 1);
+  if (base > start) ::munmap(room, base - start);
+  ::munmap(reinterpret_cast<void*>(base + poolBytes), start + poolBytes - base);
+  char* pool = reinterpret_cast<char*>(base);
+  if (!commit(pool, pageBytes)) {
+    ::munmap(pool, poolBytes);
+    return nullptr;
+  }
+  return pool;
+}
+
+bool openPool(LinePool& pool) {
+  if (pool.base != nullptr) return true;
+  pool.base = reservePool();
+  if (pool.base == nullptr) return false;
+  auto& header = *reinterpret_cast<PoolHeader*>(pool.base);
+  header.slots = pool.slots.data();
+  header.pool = &pool;
+  pool.records = firstRecord;
+  pool.recordsCommitted = firstRecord;
+  return true;
+}
+
+void showNoMemory(Editor& ed) {
+  showError(ed, "alloc() is unable to find memory!");
 }
 
 Line* takeRecord(Editor& ed) {
@@ -176,15 +209,14 @@ Line* takeRecord(Editor& ed) {
     pool.freeList = line->next;
     return new (line) Line{};
   }
-  if (pool.slabUsed == pool.slabCapacity) {
-    size_t capacity = pool.slabCapacity == 0 ? LinePool::firstSlab : pool.slabCapacity * 2;
-    capacity = std::min(capacity, LinePool::largestSlab);
-    MemoryBlock slab = newMemoryBlock(capacity * sizeof(Line));
-    if (!slab) return nullptr;
-    addSlab(pool, std::move(slab), capacity);
+  if (!openPool(pool)) return nullptr;
+  if (pool.records == pool.recordsCommitted) {
+    char* at = pool.base + pool.recordsCommitted * sizeof(Line);
+    if (pool.records == lastRecord || !commit(at, recordStep)) return nullptr;
+    prepareMemory(at, recordStep);
+    pool.recordsCommitted += recordStep / sizeof(Line);
   }
-  char* slot = pool.slabs.back().get() + pool.slabUsed++ * sizeof(Line);
-  return new (slot) Line{};
+  return new (pool.base + pool.records++ * sizeof(Line)) Line{};
 }
 
 bool inArena(const TextArena& arena, const char* text) {
@@ -206,54 +238,119 @@ Line* newRecord(Editor& ed) {
   return line;
 }
 
+TextSlot* slotOf(const void* member, uint32_t ref) {
+  if (ref == TextRef::none || ref < TextRef::slotBit) return nullptr;
+  return &headerOf(member).slots[ref - TextRef::slotBit];
+}
+
+// A slot is small and always had: running out of memory here has no way
+// back to report it.
+uint32_t takeSlot(LinePool& pool) {
+  if (pool.freeSlot != 0) {
+    const uint32_t slot = pool.freeSlot - 1;
+    pool.freeSlot = pool.slots[slot].nextFree;
+    return slot;
+  }
+  if (pool.slots.size() > lastSlot) std::abort();
+  pool.slots.emplace_back();
+  reinterpret_cast<PoolHeader*>(pool.base)->slots = pool.slots.data();
+  return static_cast<uint32_t>(pool.slots.size() - 1);
+}
+
+void giveBackSlot(LinePool& pool, uint32_t slot) {
+  pool.slots[slot] = TextSlot{nullptr, 0, pool.freeSlot};
+  pool.freeSlot = slot + 1;
+}
+
 }  // namespace
+
+TextRef& TextRef::operator=(char* text) {
+  LinePool& pool = *headerOf(this).pool;
+  TextSlot* slot = slotOf(this, ref_);
+  if (text == nullptr) {
+    if (slot != nullptr) giveBackSlot(pool, ref_ - slotBit);
+    ref_ = none;
+    return *this;
+  }
+  if (slot == nullptr) {
+    ref_ = slotBit + takeSlot(pool);
+    slot = slotOf(this, ref_);
+  }
+  slot->text = text;
+  return *this;
+}
+
+void TextRef::setChunkText(char* text, int32_t size) {
+  const uintptr_t offset =
+      reinterpret_cast<uintptr_t>(text) - (reinterpret_cast<uintptr_t>(&headerOf(this)) + poolChunksStart);
+  if (ref_ == none && offset < slotBit) {
+    ref_ = static_cast<uint32_t>(offset);
+    return;
+  }
+  *this = text;
+  slotOf(this, ref_)->size = size;
+}
+
+TextSize& TextSize::operator=(int32_t n) {
+  if (TextSlot* slot = slotOf(this, ref_)) slot->size = n;
+  return *this;
+}
+
+TextSize::operator int32_t() const {
+  if (ref_ == TextRef::none) return 0;
+  if (const TextSlot* slot = slotOf(this, ref_)) return slot->size;
+  const char* text = reinterpret_cast<const TextRef*>(this)->get();
+  return static_cast<int32_t>(std::strlen(text) + 1);
+}
+
+LinePool::~LinePool() {
+  if (base != nullptr) ::munmap(base, poolBytes);
+}
 
 Line* newLine(Editor& ed, int32_t n) {
   Line* line = newRecord(ed);
   if (line == nullptr) return nullptr;
-  line->text = allocMem(ed, static_cast<size_t>(n));
-  if (line->text == nullptr) {
+  char* text = allocMem(ed, static_cast<size_t>(n));
+  if (text == nullptr) {
     giveBackRecord(ed, line);
     return nullptr;
   }
+  line->text = text;
   line->text[0] = '\0';
   line->size = n;
   return line;
 }
 
-void reserveLines(Editor& ed, size_t n) {
-  LinePool& pool = ed.buffer.linePool;
-  if (pool.freeList != nullptr || pool.slabCapacity - pool.slabUsed >= n) return;
-  MemoryBlock slab = newMemoryBlock(n * sizeof(Line));
-  if (slab) addSlab(pool, std::move(slab), n);
-}
-
 char* newTextChunk(Editor& ed, size_t n) {
-  TextArena& arena = ed.buffer.textArena;
-  MemoryBlock chunk =
-      ed.platform.allocationFails() ? MemoryBlock(nullptr, BlockFree{0}) : newMemoryBlock(n);
-  if (!chunk) {
+  LinePool& pool = ed.buffer.linePool;
+  const size_t bytes = (n + pageBytes - 1) / pageBytes * pageBytes;
+  char* chunk = nullptr;
+  if (!ed.platform.allocationFails() && openPool(pool) &&
+      bytes <= poolBytes - poolChunksStart - pool.chunkBytes) {
+    chunk = pool.base + poolChunksStart + pool.chunkBytes;
+    if (!commit(chunk, bytes)) chunk = nullptr;
+  }
+  if (chunk == nullptr) {
     showNoMemory(ed);
     return nullptr;
   }
-  arena.ranges.emplace(chunk.get(), n);
-  arena.chunks.push_back(std::move(chunk));
-  return arena.chunks.back().get();
+  pool.chunkBytes += bytes;
+  ed.buffer.textArena.ranges.emplace(chunk, n);
+  return chunk;
 }
 
 void freeTextChunk(Editor& ed, char* chunk) {
   TextArena& arena = ed.buffer.textArena;
-  arena.ranges.erase(chunk);
-  auto it = std::find_if(arena.chunks.begin(), arena.chunks.end(),
-                         [chunk](const MemoryBlock& b) { return b.get() == chunk; });
-  if (it != arena.chunks.end()) arena.chunks.erase(it);
+  auto it = arena.ranges.find(chunk);
+  if (it == arena.ranges.end()) return;
+  release(chunk, (it->second + pageBytes - 1) / pageBytes * pageBytes);
+  arena.ranges.erase(it);
 }
 
 Line* newChunkLine(Editor& ed, char* text, int32_t size) {
   Line* line = newRecord(ed);
   if (line == nullptr) return nullptr;
-  line->text = text;
-  line->size = size;
+  line->text.setChunkText(text, size);
   return line;
 }
 
@@ -294,6 +391,9 @@ void freeBuffer(Editor& ed) {
     freeLine(ed, l);
     l = next;
   }
+  LinePool& pool = ed.buffer.linePool;
+  if (pool.base != nullptr) release(pool.base + poolChunksStart, pool.chunkBytes);
+  pool.chunkBytes = 0;
   ed.buffer.textArena = TextArena{};
   ed.buffer.fileStart.line = nullptr;
   ed.buffer.fileEnd.line = nullptr;

@@ -115,7 +115,7 @@ class LineReader {
 
  private:
   void fill(InputFile& in, int64_t expected) {
-    for (bool firstPiece = true;; firstPiece = false) {
+    for (;;) {
       if (filled_ + 1 == capacity_) {
         const size_t carried = filled_ - lineStart_;
         if (!nextChunk(std::max(streamChunk, 2 * carried + readPiece))) return;
@@ -128,18 +128,7 @@ class LineReader {
       if (got <= 0) return;
       filled_ += static_cast<size_t>(got);
       if (!scan(false)) return;
-      if (firstPiece) reserveFor(expected);
     }
-  }
-
-  // The records for the rest of a plain file, by the lines of its first piece.
-  void reserveFor(int64_t expected) {
-    const auto size = static_cast<size_t>(expected);
-    if (expected <= 0 || size <= filled_ || outcome_.lines == 0) return;
-    const double perByte = static_cast<double>(outcome_.lines) / static_cast<double>(filled_);
-    const auto lines = static_cast<size_t>(perByte * static_cast<double>(size - filled_));
-    // A little over: records asked for but never touched cost nothing.
-    reserveLines(ed_, lines + lines / 64 + 1024);
   }
 
   // A fresh chunk to read into; the line not yet ended moves along.

@@ -211,7 +211,7 @@ TEST_F(FileReaderTest, AHugeLineIsReadWhole) {
     const ReadOutcome got = read(file);
     EXPECT_EQ(got.lines, 2) << d.name;
     EXPECT_EQ(got.characters, static_cast<int64_t>(line.size() + 4)) << d.name;
-    ASSERT_TRUE(this->line(2)->text == line) << d.name;
+    ASSERT_TRUE(std::string_view(this->line(2)->text) == line) << d.name;
     EXPECT_STREQ(this->line(3)->text, "end") << d.name;
   }
 }
