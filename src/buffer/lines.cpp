@@ -281,8 +281,8 @@ TextRef& TextRef::operator=(char* text) {
 }
 
 void TextRef::setChunkText(char* text, int32_t size) {
-  const uintptr_t offset =
-      reinterpret_cast<uintptr_t>(text) - (reinterpret_cast<uintptr_t>(&headerOf(this)) + poolChunksStart);
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(text) -
+                           (reinterpret_cast<uintptr_t>(&headerOf(this)) + poolChunksStart);
   if (ref_ == none && offset < slotBit) {
     ref_ = static_cast<uint32_t>(offset);
     return;

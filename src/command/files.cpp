@@ -174,8 +174,8 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
     report += " (" + std::to_string(read.unprintable) + " un-printable))";
   }
   if (read.lineTooLong) {
-    showError(ed, ("Read error: \"" + name + "\" has a line too long to edit and is incomplete")
-                      .c_str());
+    showError(
+        ed, ("Read error: \"" + name + "\" has a line too long to edit and is incomplete").c_str());
   } else if (read.readFailed) {
     // Never let part of a file pass for the whole of it.
     showError(ed, ("Read error: \"" + name + "\" is incomplete").c_str());

@@ -94,7 +94,10 @@ BlockMasks scanBlock(const unsigned char* p, int next) {
 class LineReader {
  public:
   LineReader(Editor& ed, Line* after, uint32_t firstKey, int64_t lengthLimit)
-      : ed_(ed), last_(after), follow_(after->next), key_(firstKey),
+      : ed_(ed),
+        last_(after),
+        follow_(after->next),
+        key_(firstKey),
         lengthLimit_(static_cast<size_t>(lengthLimit)) {}
 
   ReadOutcome read(InputFile& in) {
