@@ -33,6 +33,8 @@ class LineLink {
   Line* get() const;
 
  private:
+  // In steps of 8 bytes, which an address takes in one instruction.
+  static constexpr uintptr_t linkUnit = 8;
   uint32_t slot_ = 0;  // none
 };
 
@@ -84,14 +86,14 @@ static_assert(sizeof(Line) == 16);
 
 inline Line* LineLink::get() const {
   const uintptr_t base = reinterpret_cast<uintptr_t>(this) & ~(poolBytes - 1);
-  return slot_ == 0 ? nullptr : reinterpret_cast<Line*>(base + uintptr_t{slot_} * sizeof(Line));
+  return slot_ == 0 ? nullptr : reinterpret_cast<Line*>(base + uintptr_t{slot_} * linkUnit);
 }
 
 inline LineLink& LineLink::operator=(Line* line) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(this) & ~(poolBytes - 1);
   slot_ = line == nullptr
               ? 0
-              : static_cast<uint32_t>((reinterpret_cast<uintptr_t>(line) - base) / sizeof(Line));
+              : static_cast<uint32_t>((reinterpret_cast<uintptr_t>(line) - base) / linkUnit);
   return *this;
 }
 
@@ -112,7 +114,10 @@ constexpr uintptr_t poolChunksStart = poolBytes / 2;
 
 inline char* TextRef::get() const {
   const uintptr_t base = reinterpret_cast<uintptr_t>(this) & ~(poolBytes - 1);
-  if (ref_ < slotBit) return reinterpret_cast<char*>(base + poolChunksStart + ref_);
+  // Most lines of a big buffer are read text.
+  if (ref_ < slotBit) [[likely]] {
+    return reinterpret_cast<char*>(base + poolChunksStart + ref_);
+  }
   if (ref_ == none) return nullptr;
   return reinterpret_cast<const PoolHeader*>(base)->slots[ref_ - slotBit].text;
 }
