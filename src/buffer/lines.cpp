@@ -151,7 +151,9 @@ namespace {
 // Records are committed and given their pages this much at a time.
 constexpr size_t recordStep = size_t{64} << 10;
 constexpr size_t firstRecord = pageBytes / sizeof(Line);
-constexpr size_t lastRecord = std::min<size_t>(poolChunksStart / sizeof(Line), size_t{1} << 31);
+// As far as a link reaches.
+constexpr size_t recordPartBytes = size_t{1} << 35;
+constexpr size_t chunkPartBytes = poolBytes - poolChunksStart;
 constexpr uint32_t lastSlot = TextRef::none - TextRef::slotBit - 1;
 
 PoolHeader& headerOf(const void* member) {
@@ -162,34 +164,78 @@ bool commit(char* at, size_t bytes) {
   return ::mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0;
 }
 
+constexpr int reserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+
 // Gives pages back; the addresses stay reserved.
 void release(char* at, size_t bytes) {
   if (bytes == 0) return;
-  ::mmap(at, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  ::mmap(at, bytes, PROT_NONE, reserveFlags | MAP_FIXED, -1, 0);
 }
 
-// Address space only, aligned to its size: nothing in it counts as memory
-// until it is committed and touched.
-char* reservePool() {
-  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-  void* room = ::mmap(nullptr, 2 * poolBytes, PROT_NONE, flags, -1, 0);
-  if (room == MAP_FAILED) return nullptr;
+void unmap(uintptr_t at, size_t bytes) {
+  if (bytes > 0) ::munmap(reinterpret_cast<void*>(at), bytes);
+}
+
+// Address space at exactly `at`, or false.
+bool reserveAt(uintptr_t at, size_t bytes) {
+  void* got = ::mmap(reinterpret_cast<void*>(at), bytes, PROT_NONE,
+                     reserveFlags | MAP_FIXED_NOREPLACE, -1, 0);
+  if (got == MAP_FAILED) return false;
+  if (got == reinterpret_cast<void*>(at)) return true;
+  ::munmap(got, bytes);  // an older kernel took the address as a hint
+  return false;
+}
+
+// Where a process may not have that much address space: smaller parts, on
+// a boundary found below the stack.
+uintptr_t reserveSmallerPool(size_t& recordBytes, size_t& chunkBytes) {
+  const uintptr_t top = reinterpret_cast<uintptr_t>(&recordBytes) & ~(poolBytes - 1);
+  for (size_t chunks = chunkPartBytes / 4; chunks >= (size_t{16} << 20); chunks /= 4) {
+    for (uintptr_t k = 1; k <= 64 && k * poolBytes < top; ++k) {
+      const uintptr_t base = top - k * poolBytes;
+      if (!reserveAt(base, chunks / 2)) continue;
+      if (reserveAt(base + poolChunksStart, chunks)) {
+        recordBytes = chunks / 2;
+        chunkBytes = chunks;
+        return base;
+      }
+      unmap(base, chunks / 2);
+    }
+  }
+  return 0;
+}
+
+// Address space only, aligned to the pool's size: nothing in it counts as
+// memory until it is committed and touched. The records' part and the
+// chunks' part are kept; the rest is given back.
+uintptr_t reservePool(size_t& recordBytes, size_t& chunkBytes) {
+  void* room = ::mmap(nullptr, 2 * poolBytes, PROT_NONE, reserveFlags, -1, 0);
+  if (room == MAP_FAILED) return reserveSmallerPool(recordBytes, chunkBytes);
   const auto start = reinterpret_cast<uintptr_t>(room);
   const uintptr_t base = (start + poolBytes - 1) & ~(poolBytes - 1);
-  if (base > start) ::munmap(room, base - start);
-  ::munmap(reinterpret_cast<void*>(base + poolBytes), start + poolBytes - base);
-  char* pool = reinterpret_cast<char*>(base);
-  if (!commit(pool, pageBytes)) {
-    ::munmap(pool, poolBytes);
-    return nullptr;
-  }
-  return pool;
+  unmap(start, base - start);
+  unmap(base + recordPartBytes, poolChunksStart - recordPartBytes);
+  unmap(base + poolBytes, start + poolBytes - base);
+  recordBytes = recordPartBytes;
+  chunkBytes = chunkPartBytes;
+  return base;
+}
+
+void unmapPool(const LinePool& pool) {
+  unmap(reinterpret_cast<uintptr_t>(pool.base), pool.recordBytes);
+  unmap(reinterpret_cast<uintptr_t>(pool.base) + poolChunksStart, pool.chunkLimit);
 }
 
 bool openPool(LinePool& pool) {
   if (pool.base != nullptr) return true;
-  pool.base = reservePool();
-  if (pool.base == nullptr) return false;
+  const uintptr_t base = reservePool(pool.recordBytes, pool.chunkLimit);
+  if (base == 0) return false;
+  pool.base = reinterpret_cast<char*>(base);
+  if (!commit(pool.base, pageBytes)) {
+    unmapPool(pool);
+    pool.base = nullptr;
+    return false;
+  }
   auto& header = *reinterpret_cast<PoolHeader*>(pool.base);
   header.slots = pool.slots.data();
   header.pool = &pool;
@@ -212,7 +258,8 @@ Line* takeRecord(Editor& ed) {
   if (!openPool(pool)) return nullptr;
   if (pool.records == pool.recordsCommitted) {
     char* at = pool.base + pool.recordsCommitted * sizeof(Line);
-    if (pool.records == lastRecord || !commit(at, recordStep)) return nullptr;
+    const size_t end = (pool.recordsCommitted * sizeof(Line)) + recordStep;
+    if (end > pool.recordBytes || !commit(at, recordStep)) return nullptr;
     prepareMemory(at, recordStep);
     pool.recordsCommitted += recordStep / sizeof(Line);
   }
@@ -304,7 +351,7 @@ TextSize::operator int32_t() const {
 }
 
 LinePool::~LinePool() {
-  if (base != nullptr) ::munmap(base, poolBytes);
+  if (base != nullptr) unmapPool(*this);
 }
 
 Line* newLine(Editor& ed, int32_t n) {
@@ -326,7 +373,7 @@ char* newTextChunk(Editor& ed, size_t n) {
   const size_t bytes = (n + pageBytes - 1) / pageBytes * pageBytes;
   char* chunk = nullptr;
   if (!ed.platform.allocationFails() && openPool(pool) &&
-      bytes <= poolBytes - poolChunksStart - pool.chunkBytes) {
+      bytes <= pool.chunkLimit - pool.chunkBytes) {
     chunk = pool.base + poolChunksStart + pool.chunkBytes;
     if (!commit(chunk, bytes)) chunk = nullptr;
   }

@@ -133,8 +133,10 @@ constexpr uint32_t keyStep = 10;
 // The records of a buffer and the texts it read: the reservation, how much
 // of each part is in use and committed, the records and slots given back.
 struct LinePool {
-  char* base = nullptr;  // none until the first record is asked for
-  size_t records = 0;    // record places handed out, the header's among them
+  char* base = nullptr;    // none until the first record is asked for
+  size_t recordBytes = 0;  // reserved for the header and the records
+  size_t chunkLimit = 0;   // reserved for chunks
+  size_t records = 0;      // record places handed out, the header's among them
   size_t recordsCommitted = 0;
   Line* freeList = nullptr;  // linked through next
   std::vector<TextSlot> slots;
