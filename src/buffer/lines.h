@@ -13,11 +13,12 @@ struct Editor;
 
 struct Line;
 
-// Every line record of a buffer lies in one reservation of address space,
-// aligned to its size, so that a record finds the others from its own
-// address: links and texts then take 32 bits each. The reservation holds a
-// header, the records, the slots of texts kept elsewhere, and the chunks
-// of read text.
+// Every line record of a buffer lies in one pool of reserved address space
+// that starts on a poolBytes boundary, so that a record finds the pool from
+// its own address: links and texts then take 32 bits each, and a record 16
+// bytes. The pool's lower half holds a header and the records, its upper
+// half the chunks of read text; texts kept elsewhere are found through
+// slots that the header points to.
 constexpr uintptr_t poolBytes = uintptr_t{1} << 37;
 constexpr size_t pageBytes = 4096;
 
