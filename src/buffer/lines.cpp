@@ -1,11 +1,13 @@
 #include "buffer/lines.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "editor.h"
-#include "platform/memory.h"
 
 std::optional<LinePos> nextLine(const LinePos& p) {
   Line* next = p.line->next;
@@ -141,29 +143,119 @@ void freeMem(char* block) {
   delete[] block;
 }
 
-void BlockFree::operator()(char* block) const {
-  ::operator delete (block, std::align_val_t{alignment});
-}
-
-MemoryBlock newMemoryBlock(size_t bytes) {
-  const size_t alignment = bytes >= largePage ? largePage : alignof(std::max_align_t);
-  void* block = ::operator new (bytes, std::align_val_t{alignment}, std::nothrow);
-  if (block != nullptr && bytes >= largePage) {
-    adviseLargePages(block, bytes / largePage * largePage);
-  }
-  return MemoryBlock(static_cast<char*>(block), BlockFree{alignment});
+void prepareMemory(char* block, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + pageBytes - 1) / pageBytes * pageBytes;
+  const uintptr_t end = (start + bytes) / pageBytes * pageBytes;
+  // Only a hint: an older kernel refuses it and the pages fault one by one.
+  if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
 }
 
 namespace {
 
-void showNoMemory(Editor& ed) {
-  showError(ed, "alloc() is unable to find memory!");
+// Records are committed and given their pages this much at a time.
+constexpr size_t recordStep = size_t{64} << 10;
+constexpr size_t firstRecord = pageBytes / sizeof(Line);
+// As far as a link reaches.
+constexpr size_t recordPartBytes = size_t{1} << 35;
+constexpr size_t chunkPartBytes = poolBytes - poolChunksStart;
+constexpr uint32_t lastSlot = TextRef::none - TextRef::slotBit - 1;
+
+PoolHeader& headerOf(const void* member) {
+  return *reinterpret_cast<PoolHeader*>(reinterpret_cast<uintptr_t>(member) & ~(poolBytes - 1));
 }
 
-void addSlab(LinePool& pool, MemoryBlock slab, size_t capacity) {
-  pool.slabs.push_back(std::move(slab));
-  pool.slabCapacity = capacity;
-  pool.slabUsed = 0;
+bool commit(char* at, size_t bytes) {
+  return ::mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+constexpr int reserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+
+// Gives pages back; the addresses stay reserved.
+void release(char* at, size_t bytes) {
+  if (bytes == 0) return;
+  ::mmap(at, bytes, PROT_NONE, reserveFlags | MAP_FIXED, -1, 0);
+}
+
+void unmap(uintptr_t at, size_t bytes) {
+  if (bytes > 0) ::munmap(reinterpret_cast<void*>(at), bytes);
+}
+
+// Address space at exactly `at`, or false.
+bool reserveAt(uintptr_t at, size_t bytes) {
+  void* got = ::mmap(reinterpret_cast<void*>(at), bytes, PROT_NONE,
+                     reserveFlags | MAP_FIXED_NOREPLACE, -1, 0);
+  if (got == MAP_FAILED) return false;
+  if (got == reinterpret_cast<void*>(at)) return true;
+  ::munmap(got, bytes);  // an older kernel took the address as a hint
+  return false;
+}
+
+// Where a process may not have that much address space: smaller parts, on
+// a boundary found below the stack.
+uintptr_t reserveSmallerPool(size_t& recordBytes, size_t& chunkBytes) {
+  const uintptr_t top = reinterpret_cast<uintptr_t>(&recordBytes) & ~(poolBytes - 1);
+  for (size_t chunks = chunkPartBytes / 4; chunks >= (size_t{16} << 20); chunks /= 4) {
+    for (uintptr_t k = 1; k <= 64 && k * poolBytes < top; ++k) {
+      const uintptr_t base = top - k * poolBytes;
+      if (!reserveAt(base, chunks / 2)) continue;
+      if (reserveAt(base + poolChunksStart, chunks)) {
+        recordBytes = chunks / 2;
+        chunkBytes = chunks;
+        return base;
+      }
+      unmap(base, chunks / 2);
+    }
+  }
+  return 0;
+}
+
+// Address space only, aligned to the pool's size: nothing in it counts as
+// memory until it is committed and touched. The records' part and the
+// chunks' part are kept; the rest is given back.
+uintptr_t reservePool(size_t& recordBytes, size_t& chunkBytes) {
+  void* room = ::mmap(nullptr, 2 * poolBytes, PROT_NONE, reserveFlags, -1, 0);
+  if (room == MAP_FAILED) return reserveSmallerPool(recordBytes, chunkBytes);
+  const auto start = reinterpret_cast<uintptr_t>(room);
+  const uintptr_t base = (start + poolBytes - 1) & ~(poolBytes - 1);
+  unmap(start, base - start);
+  unmap(base + recordPartBytes, poolChunksStart - recordPartBytes);
+  unmap(base + poolBytes, start + poolBytes - base);
+  recordBytes = recordPartBytes;
+  chunkBytes = chunkPartBytes;
+  return base;
+}
+
+void unmapPool(const LinePool& pool) {
+  unmap(reinterpret_cast<uintptr_t>(pool.base), pool.recordBytes);
+  unmap(reinterpret_cast<uintptr_t>(pool.base) + poolChunksStart, pool.chunkLimit);
+}
+
+bool openPool(LinePool& pool) {
+  if (pool.base != nullptr) return true;
+  const uintptr_t base = reservePool(pool.recordBytes, pool.chunkLimit);
+  if (base == 0) return false;
+  pool.base = reinterpret_cast<char*>(base);
+  if (!commit(pool.base, pageBytes)) {
+    unmapPool(pool);
+    pool.base = nullptr;
+    return false;
+  }
+  auto& header = *reinterpret_cast<PoolHeader*>(pool.base);
+  header.slots = pool.slots.data();
+  header.pool = &pool;
+  pool.records = firstRecord;
+  pool.recordsCommitted = firstRecord;
+  return true;
+}
+
+void showNoMemory(Editor& ed) {
+  showError(ed, "alloc() is unable to find memory!");
 }
 
 Line* takeRecord(Editor& ed) {
@@ -173,15 +265,15 @@ Line* takeRecord(Editor& ed) {
     pool.freeList = line->next;
     return new (line) Line{};
   }
-  if (pool.slabUsed == pool.slabCapacity) {
-    size_t capacity = pool.slabCapacity == 0 ? LinePool::firstSlab : pool.slabCapacity * 2;
-    capacity = std::min(capacity, LinePool::largestSlab);
-    MemoryBlock slab = newMemoryBlock(capacity * sizeof(Line));
-    if (!slab) return nullptr;
-    addSlab(pool, std::move(slab), capacity);
+  if (!openPool(pool)) return nullptr;
+  if (pool.records == pool.recordsCommitted) {
+    char* at = pool.base + pool.recordsCommitted * sizeof(Line);
+    const size_t end = (pool.recordsCommitted * sizeof(Line)) + recordStep;
+    if (end > pool.recordBytes || !commit(at, recordStep)) return nullptr;
+    prepareMemory(at, recordStep);
+    pool.recordsCommitted += recordStep / sizeof(Line);
   }
-  char* slot = pool.slabs.back().get() + pool.slabUsed++ * sizeof(Line);
-  return new (slot) Line{};
+  return new (pool.base + pool.records++ * sizeof(Line)) Line{};
 }
 
 bool inArena(const TextArena& arena, const char* text) {
@@ -203,54 +295,119 @@ Line* newRecord(Editor& ed) {
   return line;
 }
 
+TextSlot* slotOf(const void* member, uint32_t ref) {
+  if (ref == TextRef::none || ref < TextRef::slotBit) return nullptr;
+  return &headerOf(member).slots[ref - TextRef::slotBit];
+}
+
+// A slot is small and always had: running out of memory here has no way
+// back to report it.
+uint32_t takeSlot(LinePool& pool) {
+  if (pool.freeSlot != 0) {
+    const uint32_t slot = pool.freeSlot - 1;
+    pool.freeSlot = pool.slots[slot].nextFree;
+    return slot;
+  }
+  if (pool.slots.size() > lastSlot) std::abort();
+  pool.slots.emplace_back();
+  reinterpret_cast<PoolHeader*>(pool.base)->slots = pool.slots.data();
+  return static_cast<uint32_t>(pool.slots.size() - 1);
+}
+
+void giveBackSlot(LinePool& pool, uint32_t slot) {
+  pool.slots[slot] = TextSlot{nullptr, 0, pool.freeSlot};
+  pool.freeSlot = slot + 1;
+}
+
 }  // namespace
+
+TextRef& TextRef::operator=(char* text) {
+  LinePool& pool = *headerOf(this).pool;
+  TextSlot* slot = slotOf(this, ref_);
+  if (text == nullptr) {
+    if (slot != nullptr) giveBackSlot(pool, ref_ - slotBit);
+    ref_ = none;
+    return *this;
+  }
+  if (slot == nullptr) {
+    ref_ = slotBit + takeSlot(pool);
+    slot = slotOf(this, ref_);
+  }
+  slot->text = text;
+  return *this;
+}
+
+void TextRef::setChunkText(char* text, int32_t size) {
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(text) -
+                           (reinterpret_cast<uintptr_t>(&headerOf(this)) + poolChunksStart);
+  if (ref_ == none && offset < slotBit) {
+    ref_ = static_cast<uint32_t>(offset);
+    return;
+  }
+  *this = text;
+  slotOf(this, ref_)->size = size;
+}
+
+TextSize& TextSize::operator=(int32_t n) {
+  if (TextSlot* slot = slotOf(this, ref_)) slot->size = n;
+  return *this;
+}
+
+TextSize::operator int32_t() const {
+  if (ref_ == TextRef::none) return 0;
+  if (const TextSlot* slot = slotOf(this, ref_)) return slot->size;
+  const char* text = reinterpret_cast<const TextRef*>(this)->get();
+  return static_cast<int32_t>(std::strlen(text) + 1);
+}
+
+LinePool::~LinePool() {
+  if (base != nullptr) unmapPool(*this);
+}
 
 Line* newLine(Editor& ed, int32_t n) {
   Line* line = newRecord(ed);
   if (line == nullptr) return nullptr;
-  line->text = allocMem(ed, static_cast<size_t>(n));
-  if (line->text == nullptr) {
+  char* text = allocMem(ed, static_cast<size_t>(n));
+  if (text == nullptr) {
     giveBackRecord(ed, line);
     return nullptr;
   }
+  line->text = text;
   line->text[0] = '\0';
   line->size = n;
   return line;
 }
 
-void reserveLines(Editor& ed, size_t n) {
-  LinePool& pool = ed.buffer.linePool;
-  if (pool.freeList != nullptr || pool.slabCapacity - pool.slabUsed >= n) return;
-  MemoryBlock slab = newMemoryBlock(n * sizeof(Line));
-  if (slab) addSlab(pool, std::move(slab), n);
-}
-
 char* newTextChunk(Editor& ed, size_t n) {
-  TextArena& arena = ed.buffer.textArena;
-  MemoryBlock chunk =
-      ed.platform.allocationFails() ? MemoryBlock(nullptr, BlockFree{0}) : newMemoryBlock(n);
-  if (!chunk) {
+  LinePool& pool = ed.buffer.linePool;
+  const size_t bytes = (n + pageBytes - 1) / pageBytes * pageBytes;
+  char* chunk = nullptr;
+  if (!ed.platform.allocationFails() && openPool(pool) &&
+      bytes <= pool.chunkLimit - pool.chunkBytes) {
+    chunk = pool.base + poolChunksStart + pool.chunkBytes;
+    if (!commit(chunk, bytes)) chunk = nullptr;
+  }
+  if (chunk == nullptr) {
     showNoMemory(ed);
     return nullptr;
   }
-  arena.ranges.emplace(chunk.get(), n);
-  arena.chunks.push_back(std::move(chunk));
-  return arena.chunks.back().get();
+  pool.chunkBytes += bytes;
+  ed.buffer.textArena.ranges.emplace(chunk, n);
+  return chunk;
 }
 
 void freeTextChunk(Editor& ed, char* chunk) {
   TextArena& arena = ed.buffer.textArena;
-  arena.ranges.erase(chunk);
-  auto it = std::find_if(arena.chunks.begin(), arena.chunks.end(),
-                         [chunk](const MemoryBlock& b) { return b.get() == chunk; });
-  if (it != arena.chunks.end()) arena.chunks.erase(it);
+  auto it = arena.ranges.find(chunk);
+  if (it == arena.ranges.end()) return;
+  release(chunk, (it->second + pageBytes - 1) / pageBytes * pageBytes);
+  arena.ranges.erase(it);
 }
 
 Line* newChunkLine(Editor& ed, char* text, int32_t size) {
   Line* line = newRecord(ed);
   if (line == nullptr) return nullptr;
-  line->text = text;
-  line->size = size;
+  line->text.setChunkText(text, size);
   return line;
 }
 
@@ -291,6 +448,9 @@ void freeBuffer(Editor& ed) {
     freeLine(ed, l);
     l = next;
   }
+  LinePool& pool = ed.buffer.linePool;
+  if (pool.base != nullptr) release(pool.base + poolChunksStart, pool.chunkBytes);
+  pool.chunkBytes = 0;
   ed.buffer.textArena = TextArena{};
   ed.buffer.fileStart.line = nullptr;
   ed.buffer.fileEnd.line = nullptr;

@@ -12,13 +12,117 @@
 
 struct Editor;
 
-struct Line {
-  Line* prev = nullptr;
-  Line* next = nullptr;
-  char* text = nullptr;  // NUL-terminated, no line end
-  int32_t size = 0;      // bytes allocated for text, NUL included
-  uint32_t key = 0;      // line-order key, increasing along next
+struct Line;
+
+// Every line record of a buffer lies in one pool of reserved address space
+// that starts on a poolBytes boundary, so that a record finds the pool from
+// its own address: links and texts then take 32 bits each, and a record 16
+// bytes. The pool's lower half holds a header and the records, its upper
+// half the chunks of read text; texts kept elsewhere are found through
+// slots that the header points to.
+constexpr uintptr_t poolBytes = uintptr_t{1} << 37;
+constexpr size_t pageBytes = 4096;
+
+// A link to another record of the same pool.
+class LineLink {
+ public:
+  LineLink() = default;
+  LineLink(const LineLink&) = delete;
+  LineLink& operator=(const LineLink& other) { return *this = other.get(); }
+  LineLink& operator=(Line* line);
+  operator Line*() const { return get(); }
+  Line* operator->() const { return get(); }
+  Line* get() const;
+
+ private:
+  // In steps of 8 bytes, which an address takes in one instruction.
+  static constexpr uintptr_t linkUnit = 8;
+  uint32_t slot_ = 0;  // none
 };
+
+// A line's text: an offset into the pool's first chunks of read text, or a
+// slot that holds a pointer and the size of the block it points to.
+class TextRef {
+ public:
+  static constexpr uint32_t none = 0xFFFFFFFFu;
+  static constexpr uint32_t slotBit = 0x80000000u;
+  TextRef() = default;
+  TextRef(const TextRef&) = delete;
+  TextRef& operator=(const TextRef& other) { return *this = other.get(); }
+  // A block of its own (from allocMem); its size is set through `size`.
+  TextRef& operator=(char* text);
+  // A text of `size` bytes in a chunk of the pool's text arena.
+  void setChunkText(char* text, int32_t size);
+  operator char*() const { return get(); }
+  char* get() const;
+
+ protected:
+  uint32_t ref_ = none;
+};
+
+// The bytes allocated for a line's text, NUL included: a block of its own
+// keeps its size, a text in a chunk has its length and the NUL.
+class TextSize {
+ public:
+  TextSize() = default;
+  TextSize(const TextSize&) = delete;
+  TextSize& operator=(const TextSize& other) { return *this = static_cast<int32_t>(other); }
+  TextSize& operator=(int32_t n);
+  operator int32_t() const;
+
+ private:
+  uint32_t ref_;  // the TextRef's, which shares its place
+};
+
+struct Line {
+  LineLink prev;
+  LineLink next;
+  union {
+    TextRef text{};  // NUL-terminated, no line end
+    TextSize size;
+  };
+  uint32_t key = 0;  // line-order key, increasing along next
+};
+
+static_assert(sizeof(Line) == 16);
+
+inline Line* LineLink::get() const {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(this) & ~(poolBytes - 1);
+  return slot_ == 0 ? nullptr : reinterpret_cast<Line*>(base + uintptr_t{slot_} * linkUnit);
+}
+
+inline LineLink& LineLink::operator=(Line* line) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(this) & ~(poolBytes - 1);
+  slot_ = line == nullptr
+              ? 0
+              : static_cast<uint32_t>((reinterpret_cast<uintptr_t>(line) - base) / linkUnit);
+  return *this;
+}
+
+// A text kept outside the chunks, and its block's size.
+struct TextSlot {
+  char* text = nullptr;
+  int32_t size = 0;
+  uint32_t nextFree = 0;
+};
+
+struct LinePool;
+// The first bytes of a pool; the chunks of read text lie in its upper half.
+struct PoolHeader {
+  TextSlot* slots;
+  LinePool* pool;
+};
+constexpr uintptr_t poolChunksStart = poolBytes / 2;
+
+inline char* TextRef::get() const {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(this) & ~(poolBytes - 1);
+  // Most lines of a big buffer are read text.
+  if (ref_ < slotBit) [[likely]] {
+    return reinterpret_cast<char*>(base + poolChunksStart + ref_);
+  }
+  if (ref_ == none) return nullptr;
+  return reinterpret_cast<const PoolHeader*>(base)->slots[ref_ - slotBit].text;
+}
 
 struct LinePos {
   Line* line = nullptr;
@@ -31,34 +135,28 @@ constexpr uint32_t keyStep = 10;
 // at the last index below INT32_MAX.
 constexpr int32_t maxLineLength = INT32_MAX - 1;
 
-// A block of raw memory. A large one starts on a large-page boundary and is
-// offered to the kernel for large pages: a big file then costs a few dozen
-// page faults instead of tens of thousands.
-struct BlockFree {
-  size_t alignment;
-  void operator()(char* block) const;
-};
-using MemoryBlock = std::unique_ptr<char, BlockFree>;
-constexpr size_t largePage = size_t{2} << 20;
-// None when the memory cannot be had.
-MemoryBlock newMemoryBlock(size_t bytes);
-
-// Line records come from slabs that double in size up to a large page, so
-// that a file of a million lines costs a few dozen allocations of records.
+// The records of a buffer and the texts it read: the reservation, how much
+// of each part is in use and committed, the records and slots given back.
 struct LinePool {
-  static constexpr size_t firstSlab = 1024;
-  static constexpr size_t largestSlab = largePage / sizeof(Line);
-  std::vector<MemoryBlock> slabs;
-  size_t slabCapacity = 0;
-  size_t slabUsed = 0;
+  char* base = nullptr;    // none until the first record is asked for
+  size_t recordBytes = 0;  // reserved for the header and the records
+  size_t chunkLimit = 0;   // reserved for chunks
+  size_t records = 0;      // record places handed out, the header's among them
+  size_t recordsCommitted = 0;
   Line* freeList = nullptr;  // linked through next
+  std::vector<TextSlot> slots;
+  uint32_t freeSlot = 0;  // one past the slot given back last; 0 for none
+  size_t chunkBytes = 0;  // of the chunk half, in use
+  LinePool() = default;
+  LinePool(const LinePool&) = delete;
+  LinePool& operator=(const LinePool&) = delete;
+  ~LinePool();
 };
 
-// The file reader reads straight into large chunks and leaves each line's
-// text where it lies. A text given back is only dropped; the chunks go when
-// the whole buffer does.
+// The file reader reads straight into chunks and leaves each line's text
+// where it lies. A text given back is only dropped; the chunks go when the
+// whole buffer does.
 struct TextArena {
-  std::vector<MemoryBlock> chunks;
   std::map<const char*, size_t> ranges;  // chunk start and length
 };
 
@@ -96,10 +194,9 @@ int32_t lineLength(const Line* line);
 char* allocMem(Editor& ed, size_t n);
 void freeMem(char* block);
 Line* newLine(Editor& ed, int32_t n);
-// Room for n more line records in one block, for a reader that can tell how
-// many lines follow: their last large page is then not left half used. Only
-// a hint; nothing is shown when the memory cannot be had.
-void reserveLines(Editor& ed, size_t n);
+// Gives memory about to be filled its pages in one call, instead of one
+// fault a page; only a hint.
+void prepareMemory(char* block, size_t bytes);
 // A chunk of n bytes for the text arena; none after the allocation error.
 char* newTextChunk(Editor& ed, size_t n);
 // Gives back a chunk that no line's text lies in.

@@ -167,7 +167,9 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
   }
   if (wasEmpty && read.lines > 0) dropFirstEmptyLine(ed);
   // Part of a file written back would lose the rest of it too.
-  if (read.lossy || read.readFailed || read.outOfMemory) ed.files.lossyFiles.push_back(name);
+  if (read.lossy || read.readFailed || read.outOfMemory || read.lineTooLong) {
+    ed.files.lossyFiles.push_back(name);
+  }
   if (followLineEnds) returnCr.value = read.firstLineCrLf ? 1 : 0;
   std::string report = quotedReport(name, read.lines, read.characters);
   if (read.unprintable > 0) {
@@ -176,7 +178,10 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
   if (auto rescue = keepName ? std::nullopt : rescueFileBeside(ed, name)) {
     report += " (rescue file " + *rescue + ")";
   }
-  if (read.readFailed) {
+  if (read.lineTooLong) {
+    showError(
+        ed, ("Read error: \"" + name + "\" has a line too long to edit and is incomplete").c_str());
+  } else if (read.readFailed) {
     // Never let part of a file pass for the whole of it.
     showError(ed, ("Read error: \"" + name + "\" is incomplete").c_str());
   } else if (!read.outOfMemory) {

@@ -93,15 +93,19 @@ BlockMasks scanBlock(const unsigned char* p, int next) {
 // Gathers the lines of a file and links them in after a given line.
 class LineReader {
  public:
-  LineReader(Editor& ed, Line* after, uint32_t firstKey)
-      : ed_(ed), last_(after), follow_(after->next), key_(firstKey) {}
+  LineReader(Editor& ed, Line* after, uint32_t firstKey, int64_t lengthLimit)
+      : ed_(ed),
+        last_(after),
+        follow_(after->next),
+        key_(firstKey),
+        lengthLimit_(static_cast<size_t>(lengthLimit)) {}
 
   ReadOutcome read(InputFile& in) {
     const int64_t expected = in.expectedSize();
     const size_t first = expected >= 0 ? static_cast<size_t>(expected) + sizeSlack : streamChunk;
     if (nextChunk(first)) fill(in, expected);
-    if (!outcome_.outOfMemory) scan(true);
-    if (!outcome_.outOfMemory) finishLastLine();
+    if (!stopped()) scan(true);
+    if (!stopped()) finishLastLine();
     if (ctrlZSeen_ && !bytesAfterCtrlZ_) {
       char c;
       bytesAfterCtrlZ_ = in.read(&c, 1) > 0;
@@ -114,7 +118,7 @@ class LineReader {
 
  private:
   void fill(InputFile& in, int64_t expected) {
-    for (bool firstPiece = true;; firstPiece = false) {
+    for (;;) {
       // A signal that ends the program is acted on between pieces.
       if (ed_.platform.endingSignal() != 0) return;
       if (filled_ + 1 == capacity_) {
@@ -122,23 +126,14 @@ class LineReader {
         if (!nextChunk(std::max(streamChunk, 2 * carried + readPiece))) return;
       }
       const size_t room = std::min(readPiece, capacity_ - 1 - filled_);
+      // A plain file fills what is read into: its pages come in one call.
+      if (expected >= 0) prepareMemory(chunk_ + filled_, room);
       const long got = in.read(chunk_ + filled_, room);
       if (got < 0) outcome_.readFailed = true;
       if (got <= 0) return;
       filled_ += static_cast<size_t>(got);
       if (!scan(false)) return;
-      if (firstPiece) reserveFor(expected);
     }
-  }
-
-  // The records for the rest of a plain file, by the lines of its first piece.
-  void reserveFor(int64_t expected) {
-    const auto size = static_cast<size_t>(expected);
-    if (expected <= 0 || size <= filled_ || outcome_.lines == 0) return;
-    const double perByte = static_cast<double>(outcome_.lines) / static_cast<double>(filled_);
-    const auto lines = static_cast<size_t>(perByte * static_cast<double>(size - filled_));
-    // A little over: records asked for but never touched cost nothing.
-    reserveLines(ed_, lines + lines / 64 + 1024);
   }
 
   // A fresh chunk to read into; the line not yet ended moves along.
@@ -159,8 +154,11 @@ class LineReader {
     return true;
   }
 
+  bool stopped() const { return outcome_.outOfMemory || outcome_.lineTooLong; }
+
   // Takes the whole blocks read so far, and at the end the rest too. False
-  // when reading is to stop: memory ran out or a Ctrl-Z ended the file.
+  // when reading is to stop: memory ran out, a Ctrl-Z ended the file, or
+  // the line being read is too long.
   bool scan(bool atEnd) {
     while (scanned_ < filled_ && !ctrlZSeen_) {
       const size_t n = std::min(blockBytes, filled_ - scanned_);
@@ -170,7 +168,10 @@ class LineReader {
       const BlockMasks m = n == blockBytes ? scanBlock(p, next) : scanBytes(p, n, next);
       if (!takeBlock(m, n)) return false;
     }
-    return !ctrlZSeen_;
+    // Plain bytes keep their length, less a CR before the line feed: such a
+    // line is refused before all of it is read.
+    if (!lineNeedsWork_ && scanned_ - lineStart_ > lengthLimit_) outcome_.lineTooLong = true;
+    return !ctrlZSeen_ && !outcome_.lineTooLong;
   }
 
   bool takeBlock(BlockMasks m, size_t n) {
@@ -278,6 +279,10 @@ class LineReader {
   }
 
   bool link(size_t start, size_t length) {
+    if (length >= lengthLimit_) {
+      outcome_.lineTooLong = true;
+      return false;
+    }
     chunk_[start + length] = '\0';
     Line* line = newChunkLine(ed_, chunk_ + start, static_cast<int32_t>(length + 1));
     if (line == nullptr) {
@@ -303,6 +308,7 @@ class LineReader {
   Line* last_;
   Line* follow_;
   uint32_t key_;
+  size_t lengthLimit_;
   char* chunk_ = nullptr;
   size_t capacity_ = 0;
   size_t filled_ = 0;   // bytes read into the chunk
@@ -317,6 +323,7 @@ class LineReader {
 
 }  // namespace
 
-ReadOutcome readLines(Editor& ed, InputFile& in, Line* after, uint32_t firstKey) {
-  return LineReader(ed, after, firstKey).read(in);
+ReadOutcome readLines(Editor& ed, InputFile& in, Line* after, uint32_t firstKey,
+                      int64_t lengthLimit) {
+  return LineReader(ed, after, firstKey, lengthLimit).read(in);
 }

@@ -1,5 +1,9 @@
 #include "buffer/lines.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "support/editor_fixture.h"
 
 namespace {
@@ -117,6 +121,69 @@ TEST_F(LinesTest, AllocationFailureShowsItsMessage) {
   EXPECT_EQ(newLine(ed, 10), nullptr);
   EXPECT_EQ(allocMem(ed, 10), nullptr);
   EXPECT_EQ(screen().row(24), "alloc() is unable to find memory!");
+}
+
+// A text read into a chunk is as large as its bytes; a text of its own
+// keeps the size it was given, also when its block changes; records and
+// the places of texts given back are used again, not added to.
+TEST_F(LinesTest, TextsKeepTheirSizesWhereverTheyLie) {
+  char* chunk = newTextChunk(ed, 64);
+  ASSERT_NE(chunk, nullptr);
+  std::strcpy(chunk, "read text");
+  Line* read = newChunkLine(ed, chunk, 10);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(static_cast<char*>(read->text), chunk);
+  EXPECT_EQ(read->size, 10);
+  read->text[4] = '\0';  // cut in place: never more than the bytes there
+  EXPECT_EQ(read->size, 5);
+
+  Line* own = newLine(ed, 40);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->size, 40);
+  char* larger = allocMem(ed, 100);
+  std::strcpy(larger, "moved");
+  freeText(ed, own->text);
+  own->text = larger;
+  own->size = 100;
+  EXPECT_STREQ(own->text, "moved");
+  EXPECT_EQ(own->size, 100);
+  freeLine(ed, read);
+  freeLine(ed, own);
+
+  const LinePool& pool = ed.buffer.linePool;
+  const size_t records = pool.records;
+  const size_t slots = pool.slots.size();
+  std::vector<Line*> made;
+  for (int i = 0; i < 3; ++i) made.push_back(newLine(ed, 8 + i));
+  for (Line* l : made) freeLine(ed, l);
+  made.clear();
+  for (int i = 0; i < 3; ++i) {
+    made.push_back(newLine(ed, 20));
+    EXPECT_EQ(made.back()->size, 20);
+    EXPECT_STREQ(made.back()->text, "");
+  }
+  // Two records and one slot were free before the first three.
+  EXPECT_EQ(pool.records, records + 1);
+  EXPECT_EQ(pool.slots.size(), slots + 2);
+  for (Line* l : made) freeLine(ed, l);
+}
+
+// Links are places in the pool: they go both ways over many records and
+// keep null apart from every record.
+TEST_F(LinesTest, LinksReachEveryRecordOfALongList) {
+  std::vector<std::string> texts(200000);
+  for (size_t i = 0; i < texts.size(); ++i) texts[i] = std::to_string(i);
+  setLines(texts);
+  EXPECT_EQ(ed.buffer.fileStart.line->prev, nullptr);
+  size_t n = 0;
+  const Line* last = nullptr;
+  for (const Line* l = ed.buffer.fileStart.line; l->next != nullptr; l = l->next, ++n) {
+    ASSERT_EQ(l->prev, last);
+    ASSERT_EQ(std::string(l->text), texts[n]);
+    last = l;
+  }
+  EXPECT_EQ(n, texts.size());
+  EXPECT_EQ(ed.buffer.fileEnd.line->prev, last);
 }
 
 }  // namespace

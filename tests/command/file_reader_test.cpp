@@ -13,7 +13,7 @@ namespace {
 struct Expected {
   std::vector<std::string> lines;
   int64_t characters = 0;
-  int32_t unprintable = 0;
+  int64_t unprintable = 0;
   bool lossy = false;
   bool firstLineCrLf = false;
 };
@@ -211,7 +211,7 @@ TEST_F(FileReaderTest, AHugeLineIsReadWhole) {
     const ReadOutcome got = read(file);
     EXPECT_EQ(got.lines, 2) << d.name;
     EXPECT_EQ(got.characters, static_cast<int64_t>(line.size() + 4)) << d.name;
-    ASSERT_TRUE(this->line(2)->text == line) << d.name;
+    ASSERT_TRUE(std::string_view(this->line(2)->text) == line) << d.name;
     EXPECT_STREQ(this->line(3)->text, "end") << d.name;
   }
 }
@@ -226,6 +226,47 @@ TEST_F(FileReaderTest, AReadErrorPartWayKeepsWhatCameBefore) {
     EXPECT_EQ(got.lines, static_cast<int32_t>(want.lines.size())) << failAt;
     EXPECT_EQ(got.characters, want.characters) << failAt;
     EXPECT_EQ(lines().back(), want.lines.empty() ? "" : want.lines.back()) << failAt;
+  }
+}
+
+// Positions are 32-bit: a line as long as the limit or longer ends the read
+// there, with the lines before it kept. Shown on a small limit, by what the
+// line keeps, not by its bytes in the file.
+TEST_F(FileReaderTest, ALineTooLongEndsTheRead) {
+  const int64_t limit = 5000;
+  const std::string fits(limit - 1, 'a');
+  const std::string tooLong(limit, 'a');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool refused;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"one-byte-short", "x\n" + fits + "\ny\n", false, {"x", fits, "y"}},
+      {"one-byte-short-cr-lf", "x\r\n" + fits + "\r\ny\r\n", false, {"x", fits, "y"}},
+      {"one-byte-short-without-line-end", "x\n" + fits, false, {"x", fits}},
+      {"dropped-nuls-do-not-count",
+       "x\n" + fits + std::string(limit, '\0') + "\n",
+       false,
+       {"x", fits}},
+      {"at-the-limit", "x\n" + tooLong + "\ny\n", true, {"x"}},
+      {"at-the-limit-cr-lf", "x\r\n" + tooLong + "\r\ny\r\n", true, {"x"}},
+      {"at-the-limit-without-line-end", "x\n" + tooLong, true, {"x"}},
+      {"at-the-limit-with-a-top-bit-byte", "x\n\xe1" + fits + "\ny\n", true, {"x"}},
+      {"far-past-the-limit", "x\n" + repeated("b", 3 << 20) + "\ny\n", true, {"x"}},
+  };
+  for (const auto& c : cases) {
+    for (const Delivery& d : deliveries) {
+      ScriptedFile file(c.bytes, d.piece, d.claimed(static_cast<int64_t>(c.bytes.size())));
+      setLines({""});
+      const ReadOutcome got = readLines(ed, file, ed.buffer.fileStart.line, keyStep, limit);
+      std::vector<std::string> want = {""};
+      want.insert(want.end(), c.kept.begin(), c.kept.end());
+      const std::string where = std::string(c.name) + ", " + d.name;
+      EXPECT_EQ(got.lineTooLong, c.refused) << where;
+      EXPECT_EQ(got.lines, static_cast<int32_t>(c.kept.size())) << where;
+      EXPECT_TRUE(lines() == want) << where;
+    }
   }
 }
 

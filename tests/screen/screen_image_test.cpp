@@ -142,7 +142,7 @@ TEST_F(ScreenImageTest, CursorLineRefreshSendsThatLineOrFallsBack) {
   freeMem(line(1)->text);
   line(1)->text = allocMem(ed, longer.size() + 1);
   line(1)->size = static_cast<int32_t>(longer.size() + 1);
-  std::copy(longer.c_str(), longer.c_str() + longer.size() + 1, line(1)->text);
+  std::copy(longer.c_str(), longer.c_str() + longer.size() + 1, static_cast<char*>(line(1)->text));
   updateCursorLine(ed);
   ScreenModel model = screen();
   EXPECT_EQ(model.row(1), std::string(20, 'L'));
