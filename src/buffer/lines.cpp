@@ -1,13 +1,12 @@
 #include "buffer/lines.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "editor.h"
+#include "platform/address_space.h"
 
 std::optional<LinePos> nextLine(const LinePos& p) {
   Line* next = p.line->next;
@@ -144,16 +143,7 @@ void freeMem(char* block) {
 }
 
 void prepareMemory(char* block, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  const auto start = reinterpret_cast<uintptr_t>(block);
-  const uintptr_t first = (start + pageBytes - 1) / pageBytes * pageBytes;
-  const uintptr_t end = (start + bytes) / pageBytes * pageBytes;
-  // Only a hint: an older kernel refuses it and the pages fault one by one.
-  if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
+  preparePages(block, bytes);
 }
 
 namespace {
@@ -170,32 +160,6 @@ PoolHeader& headerOf(const void* member) {
   return *reinterpret_cast<PoolHeader*>(reinterpret_cast<uintptr_t>(member) & ~(poolBytes - 1));
 }
 
-bool commit(char* at, size_t bytes) {
-  return ::mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0;
-}
-
-constexpr int reserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-
-// Gives pages back; the addresses stay reserved.
-void release(char* at, size_t bytes) {
-  if (bytes == 0) return;
-  ::mmap(at, bytes, PROT_NONE, reserveFlags | MAP_FIXED, -1, 0);
-}
-
-void unmap(uintptr_t at, size_t bytes) {
-  if (bytes > 0) ::munmap(reinterpret_cast<void*>(at), bytes);
-}
-
-// Address space at exactly `at`, or false.
-bool reserveAt(uintptr_t at, size_t bytes) {
-  void* got = ::mmap(reinterpret_cast<void*>(at), bytes, PROT_NONE,
-                     reserveFlags | MAP_FIXED_NOREPLACE, -1, 0);
-  if (got == MAP_FAILED) return false;
-  if (got == reinterpret_cast<void*>(at)) return true;
-  ::munmap(got, bytes);  // an older kernel took the address as a hint
-  return false;
-}
-
 // Where a process may not have that much address space: smaller parts, on
 // a boundary found below the stack.
 uintptr_t reserveSmallerPool(size_t& recordBytes, size_t& chunkBytes) {
@@ -203,13 +167,11 @@ uintptr_t reserveSmallerPool(size_t& recordBytes, size_t& chunkBytes) {
   for (size_t chunks = chunkPartBytes / 4; chunks >= (size_t{16} << 20); chunks /= 4) {
     for (uintptr_t k = 1; k <= 64 && k * poolBytes < top; ++k) {
       const uintptr_t base = top - k * poolBytes;
-      if (!reserveAt(base, chunks / 2)) continue;
-      if (reserveAt(base + poolChunksStart, chunks)) {
+      if (reservePartsAt(base, chunks / 2, poolChunksStart, chunks)) {
         recordBytes = chunks / 2;
         chunkBytes = chunks;
         return base;
       }
-      unmap(base, chunks / 2);
     }
   }
   return 0;
@@ -219,21 +181,16 @@ uintptr_t reserveSmallerPool(size_t& recordBytes, size_t& chunkBytes) {
 // memory until it is committed and touched. The records' part and the
 // chunks' part are kept; the rest is given back.
 uintptr_t reservePool(size_t& recordBytes, size_t& chunkBytes) {
-  void* room = ::mmap(nullptr, 2 * poolBytes, PROT_NONE, reserveFlags, -1, 0);
-  if (room == MAP_FAILED) return reserveSmallerPool(recordBytes, chunkBytes);
-  const auto start = reinterpret_cast<uintptr_t>(room);
-  const uintptr_t base = (start + poolBytes - 1) & ~(poolBytes - 1);
-  unmap(start, base - start);
-  unmap(base + recordPartBytes, poolChunksStart - recordPartBytes);
-  unmap(base + poolBytes, start + poolBytes - base);
+  const uintptr_t base = reserveParts(poolBytes, recordPartBytes, poolChunksStart, chunkPartBytes);
+  if (base == 0) return reserveSmallerPool(recordBytes, chunkBytes);
   recordBytes = recordPartBytes;
   chunkBytes = chunkPartBytes;
   return base;
 }
 
 void unmapPool(const LinePool& pool) {
-  unmap(reinterpret_cast<uintptr_t>(pool.base), pool.recordBytes);
-  unmap(reinterpret_cast<uintptr_t>(pool.base) + poolChunksStart, pool.chunkLimit);
+  unreservePart(reinterpret_cast<uintptr_t>(pool.base), pool.recordBytes);
+  unreservePart(reinterpret_cast<uintptr_t>(pool.base) + poolChunksStart, pool.chunkLimit);
 }
 
 bool openPool(LinePool& pool) {
@@ -241,7 +198,7 @@ bool openPool(LinePool& pool) {
   const uintptr_t base = reservePool(pool.recordBytes, pool.chunkLimit);
   if (base == 0) return false;
   pool.base = reinterpret_cast<char*>(base);
-  if (!commit(pool.base, pageBytes)) {
+  if (!commitPages(pool.base, pageBytes)) {
     unmapPool(pool);
     pool.base = nullptr;
     return false;
@@ -269,7 +226,7 @@ Line* takeRecord(Editor& ed) {
   if (pool.records == pool.recordsCommitted) {
     char* at = pool.base + pool.recordsCommitted * sizeof(Line);
     const size_t end = (pool.recordsCommitted * sizeof(Line)) + recordStep;
-    if (end > pool.recordBytes || !commit(at, recordStep)) return nullptr;
+    if (end > pool.recordBytes || !commitPages(at, recordStep)) return nullptr;
     prepareMemory(at, recordStep);
     pool.recordsCommitted += recordStep / sizeof(Line);
   }
@@ -385,7 +342,7 @@ char* newTextChunk(Editor& ed, size_t n) {
   if (!ed.platform.allocationFails() && openPool(pool) &&
       bytes <= pool.chunkLimit - pool.chunkBytes) {
     chunk = pool.base + poolChunksStart + pool.chunkBytes;
-    if (!commit(chunk, bytes)) chunk = nullptr;
+    if (!commitPages(chunk, bytes)) chunk = nullptr;
   }
   if (chunk == nullptr) {
     showNoMemory(ed);
@@ -400,7 +357,7 @@ void freeTextChunk(Editor& ed, char* chunk) {
   TextArena& arena = ed.buffer.textArena;
   auto it = arena.ranges.find(chunk);
   if (it == arena.ranges.end()) return;
-  release(chunk, (it->second + pageBytes - 1) / pageBytes * pageBytes);
+  releasePages(chunk, (it->second + pageBytes - 1) / pageBytes * pageBytes);
   arena.ranges.erase(it);
 }
 
@@ -449,7 +406,7 @@ void freeBuffer(Editor& ed) {
     l = next;
   }
   LinePool& pool = ed.buffer.linePool;
-  if (pool.base != nullptr) release(pool.base + poolChunksStart, pool.chunkBytes);
+  if (pool.base != nullptr) releasePages(pool.base + poolChunksStart, pool.chunkBytes);
   pool.chunkBytes = 0;
   ed.buffer.textArena = TextArena{};
   ed.buffer.fileStart.line = nullptr;
