@@ -15,17 +15,36 @@ bool reserveAt(uintptr_t at, size_t bytes) {
   return false;
 }
 
+// The first free room that holds `bytes` from a multiple of `alignment`;
+// 0 when there is none.
+uintptr_t alignedRoom(uintptr_t alignment, size_t bytes) {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  auto at = reinterpret_cast<uintptr_t>(system.lpMinimumApplicationAddress);
+  const auto end = reinterpret_cast<uintptr_t>(system.lpMaximumApplicationAddress);
+  MEMORY_BASIC_INFORMATION region;
+  while (at < end &&
+         VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) == sizeof region) {
+    const auto start = reinterpret_cast<uintptr_t>(region.BaseAddress);
+    const uintptr_t stop = start + region.RegionSize;
+    const uintptr_t base = (start + alignment - 1) & ~(alignment - 1);
+    if (region.State == MEM_FREE && base >= start && base < stop && stop - base >= bytes) {
+      return base;
+    }
+    at = stop;
+  }
+  return 0;
+}
+
 }  // namespace
 
-// A reservation is given back only whole: the room is found with one of
-// twice the alignment, given back, and the two parts reserved in it.
+// A reservation is given back only whole, so the room is looked for first
+// and the two parts reserved in it; a thread of the process may take it
+// in between, and then the next room is looked for.
 uintptr_t reserveParts(uintptr_t alignment, size_t first, size_t secondOffset, size_t second) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    void* room = VirtualAlloc(nullptr, 2 * alignment, MEM_RESERVE, PAGE_NOACCESS);
-    if (room == nullptr) return 0;
-    const auto start = reinterpret_cast<uintptr_t>(room);
-    const uintptr_t base = (start + alignment - 1) & ~(alignment - 1);
-    VirtualFree(room, 0, MEM_RELEASE);
+    const uintptr_t base = alignedRoom(alignment, secondOffset + second);
+    if (base == 0) return 0;
     if (reservePartsAt(base, first, secondOffset, second)) return base;
   }
   return 0;
