@@ -81,7 +81,17 @@ void fitBufferToWindow(HANDLE output, const CONSOLE_SCREEN_BUFFER_INFO& info) {
 // then the fault takes its course.
 void rescueAfterFault() {
   if (crashing.exchange(true)) return;
+  const bool screenShown = found.outputTaken && consoleTaken.load();
   restoreConsole();
+  // The messages on the way out go to the emptied bottom row.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (screenShown && GetConsoleScreenBufferInfo(found.output, &info)) {
+    const COORD bottom{0, info.srWindow.Bottom};
+    DWORD done;
+    FillConsoleOutputCharacterA(found.output, ' ', static_cast<DWORD>(info.dwSize.X), bottom,
+                                &done);
+    SetConsoleCursorPosition(found.output, bottom);
+  }
   if (const CrashRescue* rescue = crashRescue.load()) rescueAfterCrash(*rescue);
 }
 
@@ -236,6 +246,9 @@ void WindowsPlatform::useConsole() {
                   FALSE, DUPLICATE_SAME_ACCESS);
   SetConsoleCtrlHandler(consoleEvent, TRUE);
   SetUnhandledExceptionFilter(restoreOnCrash);
+  // Room on the stack for the rescue when the stack itself has overflowed.
+  ULONG guarantee = 64 << 10;
+  SetThreadStackGuarantee(&guarantee);
   std::signal(SIGABRT, restoreOnAbort);
   if (keyboardIsConsole_ && GetConsoleMode(input_, &found.inputMode)) {
     found.input = input_;
