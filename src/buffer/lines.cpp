@@ -1,13 +1,12 @@
 #include "buffer/lines.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "editor.h"
+#include "platform/memory.h"
 
 std::optional<LinePos> nextLine(const LinePos& p) {
   Line* next = p.line->next;
@@ -144,16 +143,10 @@ void freeMem(char* block) {
 }
 
 void prepareMemory(char* block, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
   const auto start = reinterpret_cast<uintptr_t>(block);
   const uintptr_t first = (start + pageBytes - 1) / pageBytes * pageBytes;
   const uintptr_t end = (start + bytes) / pageBytes * pageBytes;
-  // Only a hint: an older kernel refuses it and the pages fault one by one.
-  if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
+  if (first < end) memory::populate(reinterpret_cast<char*>(first), end - first);
 }
 
 namespace {
@@ -170,31 +163,8 @@ PoolHeader& headerOf(const void* member) {
   return *reinterpret_cast<PoolHeader*>(reinterpret_cast<uintptr_t>(member) & ~(poolBytes - 1));
 }
 
-bool commit(char* at, size_t bytes) {
-  return ::mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0;
-}
-
-constexpr int reserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-
-// Gives pages back; the addresses stay reserved.
-void release(char* at, size_t bytes) {
-  if (bytes == 0) return;
-  ::mmap(at, bytes, PROT_NONE, reserveFlags | MAP_FIXED, -1, 0);
-}
-
-void unmap(uintptr_t at, size_t bytes) {
-  if (bytes > 0) ::munmap(reinterpret_cast<void*>(at), bytes);
-}
-
-// Address space at exactly `at`, or false.
-bool reserveAt(uintptr_t at, size_t bytes) {
-  void* got = ::mmap(reinterpret_cast<void*>(at), bytes, PROT_NONE,
-                     reserveFlags | MAP_FIXED_NOREPLACE, -1, 0);
-  if (got == MAP_FAILED) return false;
-  if (got == reinterpret_cast<void*>(at)) return true;
-  ::munmap(got, bytes);  // an older kernel took the address as a hint
-  return false;
-}
+using memory::commit;
+using memory::reserveAt;
 
 // Where a process may not have that much address space: smaller parts, on
 // a boundary found below the stack.
@@ -209,31 +179,34 @@ uintptr_t reserveSmallerPool(size_t& recordBytes, size_t& chunkBytes) {
         chunkBytes = chunks;
         return base;
       }
-      unmap(base, chunks / 2);
+      memory::unreserve(base, chunks / 2);
     }
   }
   return 0;
 }
 
 // Address space only, aligned to the pool's size: nothing in it counts as
-// memory until it is committed and touched. The records' part and the
-// chunks' part are kept; the rest is given back.
+// memory until it is committed and touched. Twice the pool's size holds an
+// aligned pool somewhere; it is given back whole and only the records' part
+// and the chunks' part are taken at the boundary found.
 uintptr_t reservePool(size_t& recordBytes, size_t& chunkBytes) {
-  void* room = ::mmap(nullptr, 2 * poolBytes, PROT_NONE, reserveFlags, -1, 0);
-  if (room == MAP_FAILED) return reserveSmallerPool(recordBytes, chunkBytes);
-  const auto start = reinterpret_cast<uintptr_t>(room);
-  const uintptr_t base = (start + poolBytes - 1) & ~(poolBytes - 1);
-  unmap(start, base - start);
-  unmap(base + recordPartBytes, poolChunksStart - recordPartBytes);
-  unmap(base + poolBytes, start + poolBytes - base);
+  const uintptr_t room = memory::reserveAnywhere(2 * poolBytes);
+  if (room == 0) return reserveSmallerPool(recordBytes, chunkBytes);
+  const uintptr_t base = (room + poolBytes - 1) & ~(poolBytes - 1);
+  memory::unreserve(room, 2 * poolBytes);
+  if (!reserveAt(base, recordPartBytes)) return reserveSmallerPool(recordBytes, chunkBytes);
+  if (!reserveAt(base + poolChunksStart, chunkPartBytes)) {
+    memory::unreserve(base, recordPartBytes);
+    return reserveSmallerPool(recordBytes, chunkBytes);
+  }
   recordBytes = recordPartBytes;
   chunkBytes = chunkPartBytes;
   return base;
 }
 
 void unmapPool(const LinePool& pool) {
-  unmap(reinterpret_cast<uintptr_t>(pool.base), pool.recordBytes);
-  unmap(reinterpret_cast<uintptr_t>(pool.base) + poolChunksStart, pool.chunkLimit);
+  memory::unreserve(reinterpret_cast<uintptr_t>(pool.base), pool.recordBytes);
+  memory::unreserve(reinterpret_cast<uintptr_t>(pool.base) + poolChunksStart, pool.chunkLimit);
 }
 
 bool openPool(LinePool& pool) {
@@ -400,7 +373,7 @@ void freeTextChunk(Editor& ed, char* chunk) {
   TextArena& arena = ed.buffer.textArena;
   auto it = arena.ranges.find(chunk);
   if (it == arena.ranges.end()) return;
-  release(chunk, (it->second + pageBytes - 1) / pageBytes * pageBytes);
+  memory::decommit(chunk, (it->second + pageBytes - 1) / pageBytes * pageBytes);
   arena.ranges.erase(it);
 }
 
@@ -449,7 +422,7 @@ void freeBuffer(Editor& ed) {
     l = next;
   }
   LinePool& pool = ed.buffer.linePool;
-  if (pool.base != nullptr) release(pool.base + poolChunksStart, pool.chunkBytes);
+  if (pool.base != nullptr) memory::decommit(pool.base + poolChunksStart, pool.chunkBytes);
   pool.chunkBytes = 0;
   ed.buffer.textArena = TextArena{};
   ed.buffer.fileStart.line = nullptr;
