@@ -318,7 +318,9 @@ TEST(RegexMatch, EachCallForgetsWhatTheLastOneLearnt) {
   for (size_t i = 0; i < std::size(lines); ++i) {
     bool matched = executePattern(compiled.get(), lines[i].c_str(), errors);
     EXPECT_EQ(matched, ends[i] >= 0) << "line " << i;
-    if (matched) EXPECT_EQ(compiled->groupEnd[0] - lines[i].c_str(), ends[i]) << "line " << i;
+    if (matched) {
+      EXPECT_EQ(compiled->groupEnd[0] - lines[i].c_str(), ends[i]) << "line " << i;
+    }
   }
   const std::string line = std::string(300, 'a') + "b" + std::string(300, 'a') + "c";
   ASSERT_TRUE(executePattern(compiled.get(), line.c_str(), errors));
