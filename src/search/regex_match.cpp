@@ -237,7 +237,7 @@ struct Matcher {
   size_t lastBoundaryFrame[20] = {};
   VisitedStates* visited = nullptr;  // null until this call keeps the states
   bool visitedTried = false;
-  long visitedCheck = 64;  // the steps after which keeping them is considered
+  long visitedCheck = 256;  // the steps after which keeping them is considered
   // The simple repetition every match begins with, and where its run from
   // the start of the current try ended.
   const uint8_t* leadingRepeat = nullptr;
@@ -462,24 +462,16 @@ void widenHopeless(Stretch& known, size_t low, size_t high) {
   }
 }
 
-// The largest count, from `count` down to the minimum, after which what
-// follows the repetition may match; -1 when there is none. Counts known to
-// be hopeless are passed over in one stride but paid for one step each, so
-// the budget ends the same searches as when each is looked at.
-long viableCount(Matcher& m, const uint8_t* repeat, const char* runStart, long count) {
-  long minimum = *repeat == opSimplePlus ? 1 : 0;
-  const uint8_t* next = nextNode(repeat);
-  if (!next) {
-    stop(m, "corrupted pointers");
-    return -1;
-  }
-  NodeFindings* findings = findingsOf(m, next);
+// viableCount where the counts known to be hopeless after this repetition
+// are passed over in one stride, but paid for one step each, so that the
+// budget ends the same searches as when each is looked at.
+long viableCountKnown(Matcher& m, const uint8_t* next, Stretch& hopeless, const char* runStart,
+                      long count, long minimum) {
   size_t base = size_t(runStart - m.textStart);
   long top = count;
   for (; count >= minimum; --count) {
-    if (findings && findings->hopeless.holds(base + size_t(count))) {
-      long skipped =
-          std::min(long(base + size_t(count) - findings->hopeless.low) + 1, count - minimum + 1);
+    if (hopeless.holds(base + size_t(count))) {
+      long skipped = std::min(long(base + size_t(count) - hopeless.low) + 1, count - minimum + 1);
       if (!spendSteps(m, skipped)) return -1;
       count -= skipped;
       if (count < minimum) break;
@@ -488,9 +480,35 @@ long viableCount(Matcher& m, const uint8_t* repeat, const char* runStart, long c
     if (mayFollow(m, next, runStart + count)) break;
   }
   // The count chosen is tried next, so it is hopeless too from then on.
-  if (findings)
-    widenHopeless(findings->hopeless, base + size_t(std::max(count, minimum)), base + size_t(top));
+  widenHopeless(hopeless, base + size_t(std::max(count, minimum)), base + size_t(top));
   return count >= minimum ? count : -1;
+}
+
+// The largest count, from `count` down to the minimum, after which what
+// follows the repetition may match; -1 when there is none.
+long viableCount(Matcher& m, const uint8_t* repeat, const char* runStart, long count) {
+  long minimum = *repeat == opSimplePlus ? 1 : 0;
+  const uint8_t* next = nextNode(repeat);
+  if (!next) {
+    stop(m, "corrupted pointers");
+    return -1;
+  }
+  if (NodeFindings* findings = findingsOf(m, next))
+    return viableCountKnown(m, next, findings->hopeless, runStart, count, minimum);
+  if (*next == opLiteral) {
+    char wanted = operandString(next)[0];
+    for (; count >= minimum; --count) {
+      if (!spendSteps(m, 1)) return -1;
+      if (runStart[count] == wanted && !seenBefore(m, next, runStart + count)) return count;
+    }
+    return -1;
+  }
+  for (; count >= minimum; --count) {
+    if (!spendSteps(m, 1)) return -1;
+    if (mayMatchAt(m, next, runStart + count) && !seenBefore(m, next, runStart + count))
+      return count;
+  }
+  return -1;
 }
 
 // Goes on after the repetition with the largest viable count not above
