@@ -59,11 +59,12 @@ awk -v s="$search_ms" -v o="$only_ms" -v g="$floor" 'BEGIN {
 
 # Patterns whose backtracking explodes: each line tried from every start with
 # every way to share its bytes between the stars, unless states are kept.
-# Measured when the matcher began to keep the states it passed from the first
-# work on, and to pass over runs and hopeless counts in one stride (the
-# search's own share, best of 5 on a machine shared with other builds):
-#   20,000 lines of 30 a, 14 stars:  1262 ms before, 187 ms after
-#   200 lines of 1,000 a, 6 stars:   2763 ms before,  28 ms after
+# Measured when the matcher began to keep the states it passed after a few
+# hundred steps of a line's work, across all its starts, and to pass over
+# runs and hopeless counts in one stride (the search's own share, best of 5
+# on a machine shared with other builds):
+#   20,000 lines of 30 a, 14 stars:  1262 ms before, 217 ms after
+#   200 lines of 1,000 a, 6 stars:   2763 ms before,  29 ms after
 backtracking() {
   local name=$1 lines=$2 width=$3 pattern=$4
   local text="$work/$name.txt"
