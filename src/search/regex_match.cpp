@@ -237,7 +237,7 @@ struct Matcher {
   size_t lastBoundaryFrame[20] = {};
   VisitedStates* visited = nullptr;  // null until this call keeps the states
   bool visitedTried = false;
-  long visitedCheck = 256;  // the steps after which keeping them is considered
+  long visitedCheck = 256;  // the steps after which keeping them is weighed
   // The simple repetition every match begins with, and where its run from
   // the start of the current try ended.
   const uint8_t* leadingRepeat = nullptr;
@@ -624,9 +624,9 @@ const uint8_t* backtrack(Matcher& m) {
 }
 
 // Starts keeping the states passed once the work done outweighs clearing
-// their memory (a word for 64 states and one for each node): a call that
-// finds its match at once never pays for a long line, and the line's length
-// is looked at only as far as it would be worth it.
+// their memory (a word for 64 states and one for each node). Short searches
+// never pay for it, nor does a call that finds its match at once on a long
+// line, whose length is looked at only as far as it would be worth it.
 void considerKeepingStates(Matcher& m) {
   m.visitedCheck = m.steps * 2;
   if (!m.pattern.visited) m.pattern.visited.reset(new (std::nothrow) VisitedStates);
