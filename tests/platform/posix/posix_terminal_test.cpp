@@ -190,6 +190,18 @@ TEST(PosixTerminalTest, RawModeDecodingAndTheModeRestored) {
   EXPECT_TRUE(child.modeAsFound());
 }
 
+// In raw mode the terminal adds no CR of its own: the layer adds it to what
+// goes to standard error as well.
+TEST(PosixTerminalTest, StandardErrorOnTheRawTerminalGetsCrLf) {
+  TerminalChild child([](PosixPlatform& platform, int) {
+    ::dup2(1, 2);
+    platform.writeOutput("ready\n", 6);
+    platform.writeError("a\nb\n");
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.screenUntil("b\r\n"), "ready\r\na\r\nb\r\n");
+}
+
 // A hang-up or termination only ends the key read, so that the editor can
 // rescue its text first; it then ends the program by the same signal.
 TEST(PosixTerminalTest, FatalSignalsLeaveTheModeAsFound) {
