@@ -20,12 +20,9 @@ TEST_F(SearchTest, WordEscapesAreRewrittenAndTheRestCopied) {
     const char* rewritten;  // nullptr: a word escape, judged by what it finds
     bool beginWord;
   } cases[] = {
-      {"a\\/b", "a/b", false},
-      {"\\<foo", nullptr, true},
-      {"foo\\>", nullptr, false},
-      {"a\\.b\\\\c", "a\\.b\\\\c", false},
-      {"ab\\", "ab\\", false},
-      {"/", "/", false},
+      {"a\\/b", "a/b", false},    {"\\<foo", nullptr, true},
+      {"foo\\>", nullptr, false}, {"a\\.b\\\\c", "a\\.b\\\\c", false},
+      {"ab\\", "ab\\", false},    {"/", "/", false},
   };
   for (const Case& c : cases) {
     const std::string rewritten = rewriteWordEscapes(ed, c.pattern);

@@ -103,8 +103,7 @@ void addDirective(Scenario& sc, const std::string& kind, const std::string& rest
   } else if (kind == "command-output") {
     sc.commandOutput = unescape(rest);
   } else if (kind == "row" || kind == "expect-bytes") {
-    sc.expectations.push_back(
-        {kind, first, kind == "row" ? after : unescape(after), line, keys});
+    sc.expectations.push_back({kind, first, kind == "row" ? after : unescape(after), line, keys});
   } else if (kind == "message" || kind == "cursor" || kind == "status" || kind == "bells" ||
              kind == "pauses" || kind == "no-file" || kind == "stderr" || kind == "ran" ||
              kind == "output-contains" || kind == "output-lacks") {
