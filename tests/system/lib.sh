@@ -127,9 +127,9 @@ kv_bytes_read() {
   sed -n 's/^rchar: //p' "/proc/$1/io" 2> /dev/null
 }
 
-# True when the process waits for a key with no time limit: in poll with no
-# timeout, where the wait for the rest of a sequence after an ESC has one
-# (x86-64 system call numbers).
+# True when the process waits for a key with no time limit: in poll with a
+# timeout of -1 or ppoll with none, where the wait for the rest of a sequence
+# after an ESC has one (x86-64 system call numbers).
 kv_awaits_key() {
   local call
   read -r -a call < "/proc/$1/syscall" 2> /dev/null || return 1
@@ -143,7 +143,7 @@ kv_awaits_key() {
 # True once the process has read past `before` bytes and waits for the
 # next key, or has ended.
 kv_took_keys() {
-  [ -e "/proc/$1" ] && ! kv_has_exited || return 0
+  if [ ! -e "/proc/$1" ] || kv_has_exited; then return 0; fi
   local now
   now=$(kv_bytes_read "$1")
   [ -n "$now" ] && [ "$now" -gt "$2" ] && kv_awaits_key "$1"
@@ -155,10 +155,10 @@ kv_took_keys() {
 kv_press_each() {
   local pid key before
   pid=$(kv_program_pid)
-  [ -r "/proc/$pid/syscall" ] || {
-    kv_fail "cannot see what process $pid waits for (/proc/$pid/syscall)"
+  if [ "$(uname -m)" != x86_64 ] || [ ! -r "/proc/$pid/syscall" ]; then
+    kv_fail "cannot see what process $pid waits for: /proc/$pid/syscall on x86-64 is needed"
     return 1
-  }
+  fi
   for key in "$@"; do
     before=$(kv_bytes_read "$pid")
     kv_press "$key"
