@@ -8,6 +8,7 @@
 #   kv_start "$KAVRIN" notes.txt        # or: kv_start LINES=10 "$KAVRIN" notes.txt
 #   kv_wait_row 24 '"notes.txt" 3 lines, 12 characters'
 #   kv_type 'dd' ; kv_press Escape
+#   kv_press_each Escape k              # each key once the program waits again
 #   kv_expect_screen < expected-rows
 #   kv_finish
 #
