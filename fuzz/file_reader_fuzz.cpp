@@ -40,12 +40,16 @@ struct Expected {
   bool firstLineCrLf = false;
 };
 
-Expected byTheFormat(const uint8_t* data, size_t size) {
+// The model is the judge, not a place to find new paths: kept out of the
+// coverage and written byte by byte into one buffer, it stays quick on
+// inputs of megabytes.
+__attribute__((no_sanitize("coverage"))) Expected byTheFormat(const uint8_t* data, size_t size) {
   Expected e;
   size_t end = 0;
   while (end < size && data[end] != 26) ++end;
   e.lossy = end + 1 < size;
-  std::string current;
+  std::vector<char> current(end + 1);
+  size_t length = 0;
   int firstEnd = 0;  // 1 LF, 2 CR LF
   for (size_t i = 0; i < end; ++i) {
     int c = data[i];
@@ -61,13 +65,13 @@ Expected byTheFormat(const uint8_t* data, size_t size) {
       const int type = !top && i > 0 && data[i - 1] == '\r' ? 2 : 1;
       if (firstEnd == 0) firstEnd = type;
       if (type != firstEnd) e.lossy = true;
-      e.lines.push_back(current);
-      current.clear();
+      e.lines.emplace_back(current.data(), length);
+      length = 0;
       continue;
     }
-    current += static_cast<char>(c);
+    current[length++] = static_cast<char>(c);
   }
-  if (!current.empty()) e.lines.push_back(current);
+  if (length > 0) e.lines.emplace_back(current.data(), length);
   e.firstLineCrLf = firstEnd == 2;
   return e;
 }
@@ -137,7 +141,7 @@ const std::string& fileName() {
 }
 
 // Read again after an empty line, the first byte choosing how the bytes come.
-void piecewise(Editor& ed, const uint8_t* data, size_t size) {
+void piecewise(Editor& ed, const uint8_t* data, size_t size, Expected want) {
   const size_t piece = size > 0 ? data[0] % 67 + 1 : 1;
   const int64_t claims[] = {-1, static_cast<int64_t>(size / 2), static_cast<int64_t>(size * 2)};
   PieceFile file(data, size, piece, claims[size > 0 ? data[0] % 3 : 0]);
@@ -145,7 +149,6 @@ void piecewise(Editor& ed, const uint8_t* data, size_t size) {
   initBuffer(ed);
   ReadOutcome read = readLines(ed, file, ed.buffer.fileStart.line, keyStep);
   if (!read.keysFit) renumberLines(ed);
-  Expected want = byTheFormat(data, size);
   want.lines.insert(want.lines.begin(), "");
   if (checkedLines(ed, false) != want.lines) fail("lines read in pieces differ from the file");
   if (read.lossy != want.lossy) fail("lossy read in pieces not noted");
@@ -174,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ed.files.lossyFiles.empty() == want.lossy) fail("lossy read not noted as such");
     if ((ed.params[param::returnCr] != 0) != want.firstLineCrLf) fail("line ends not followed");
     updateScreen(ed);
-    piecewise(ed, data, size);
+    piecewise(ed, data, size, want);
   } catch (const Ended&) {
     fail("the editor ended");
   }

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "editor.h"
-#include "platform/address_space.h"
+#include "platform/memory.h"
 
 std::optional<LinePos> nextLine(const LinePos& p) {
   Line* next = p.line->next;
@@ -143,7 +143,10 @@ void freeMem(char* block) {
 }
 
 void prepareMemory(char* block, size_t bytes) {
-  preparePages(block, bytes);
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + pageBytes - 1) / pageBytes * pageBytes;
+  const uintptr_t end = (start + bytes) / pageBytes * pageBytes;
+  if (first < end) memory::populate(reinterpret_cast<char*>(first), end - first);
 }
 
 namespace {
@@ -160,6 +163,9 @@ PoolHeader& headerOf(const void* member) {
   return *reinterpret_cast<PoolHeader*>(reinterpret_cast<uintptr_t>(member) & ~(poolBytes - 1));
 }
 
+using memory::commit;
+using memory::reserveAt;
+
 // Where a process may not have that much address space: smaller parts, on
 // a boundary found below the stack.
 uintptr_t reserveSmallerPool(size_t& recordBytes, size_t& chunkBytes) {
@@ -167,30 +173,40 @@ uintptr_t reserveSmallerPool(size_t& recordBytes, size_t& chunkBytes) {
   for (size_t chunks = chunkPartBytes / 4; chunks >= (size_t{16} << 20); chunks /= 4) {
     for (uintptr_t k = 1; k <= 64 && k * poolBytes < top; ++k) {
       const uintptr_t base = top - k * poolBytes;
-      if (reservePartsAt(base, chunks / 2, poolChunksStart, chunks)) {
+      if (!reserveAt(base, chunks / 2)) continue;
+      if (reserveAt(base + poolChunksStart, chunks)) {
         recordBytes = chunks / 2;
         chunkBytes = chunks;
         return base;
       }
+      memory::unreserve(base, chunks / 2);
     }
   }
   return 0;
 }
 
 // Address space only, aligned to the pool's size: nothing in it counts as
-// memory until it is committed and touched. The records' part and the
-// chunks' part are kept; the rest is given back.
+// memory until it is committed and touched. Twice the pool's size holds an
+// aligned pool somewhere; it is given back whole and only the records' part
+// and the chunks' part are taken at the boundary found.
 uintptr_t reservePool(size_t& recordBytes, size_t& chunkBytes) {
-  const uintptr_t base = reserveParts(poolBytes, recordPartBytes, poolChunksStart, chunkPartBytes);
-  if (base == 0) return reserveSmallerPool(recordBytes, chunkBytes);
+  const uintptr_t room = memory::reserveAnywhere(2 * poolBytes);
+  if (room == 0) return reserveSmallerPool(recordBytes, chunkBytes);
+  const uintptr_t base = (room + poolBytes - 1) & ~(poolBytes - 1);
+  memory::unreserve(room, 2 * poolBytes);
+  if (!reserveAt(base, recordPartBytes)) return reserveSmallerPool(recordBytes, chunkBytes);
+  if (!reserveAt(base + poolChunksStart, chunkPartBytes)) {
+    memory::unreserve(base, recordPartBytes);
+    return reserveSmallerPool(recordBytes, chunkBytes);
+  }
   recordBytes = recordPartBytes;
   chunkBytes = chunkPartBytes;
   return base;
 }
 
 void unmapPool(const LinePool& pool) {
-  unreservePart(reinterpret_cast<uintptr_t>(pool.base), pool.recordBytes);
-  unreservePart(reinterpret_cast<uintptr_t>(pool.base) + poolChunksStart, pool.chunkLimit);
+  memory::unreserve(reinterpret_cast<uintptr_t>(pool.base), pool.recordBytes);
+  memory::unreserve(reinterpret_cast<uintptr_t>(pool.base) + poolChunksStart, pool.chunkLimit);
 }
 
 bool openPool(LinePool& pool) {
@@ -198,7 +214,7 @@ bool openPool(LinePool& pool) {
   const uintptr_t base = reservePool(pool.recordBytes, pool.chunkLimit);
   if (base == 0) return false;
   pool.base = reinterpret_cast<char*>(base);
-  if (!commitPages(pool.base, pageBytes)) {
+  if (!commit(pool.base, pageBytes)) {
     unmapPool(pool);
     pool.base = nullptr;
     return false;
@@ -226,7 +242,7 @@ Line* takeRecord(Editor& ed) {
   if (pool.records == pool.recordsCommitted) {
     char* at = pool.base + pool.recordsCommitted * sizeof(Line);
     const size_t end = (pool.recordsCommitted * sizeof(Line)) + recordStep;
-    if (end > pool.recordBytes || !commitPages(at, recordStep)) return nullptr;
+    if (end > pool.recordBytes || !commit(at, recordStep)) return nullptr;
     prepareMemory(at, recordStep);
     pool.recordsCommitted += recordStep / sizeof(Line);
   }
@@ -342,7 +358,7 @@ char* newTextChunk(Editor& ed, size_t n) {
   if (!ed.platform.allocationFails() && openPool(pool) &&
       bytes <= pool.chunkLimit - pool.chunkBytes) {
     chunk = pool.base + poolChunksStart + pool.chunkBytes;
-    if (!commitPages(chunk, bytes)) chunk = nullptr;
+    if (!commit(chunk, bytes)) chunk = nullptr;
   }
   if (chunk == nullptr) {
     showNoMemory(ed);
@@ -357,7 +373,7 @@ void freeTextChunk(Editor& ed, char* chunk) {
   TextArena& arena = ed.buffer.textArena;
   auto it = arena.ranges.find(chunk);
   if (it == arena.ranges.end()) return;
-  releasePages(chunk, (it->second + pageBytes - 1) / pageBytes * pageBytes);
+  memory::decommit(chunk, (it->second + pageBytes - 1) / pageBytes * pageBytes);
   arena.ranges.erase(it);
 }
 
@@ -406,7 +422,7 @@ void freeBuffer(Editor& ed) {
     l = next;
   }
   LinePool& pool = ed.buffer.linePool;
-  if (pool.base != nullptr) releasePages(pool.base + poolChunksStart, pool.chunkBytes);
+  if (pool.base != nullptr) memory::decommit(pool.base + poolChunksStart, pool.chunkBytes);
   pool.chunkBytes = 0;
   ed.buffer.textArena = TextArena{};
   ed.buffer.fileStart.line = nullptr;

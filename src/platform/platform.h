@@ -132,12 +132,17 @@ class Platform {
 };
 
 // LF becomes CR LF on the way to the terminal (the layer's own output mode).
-inline std::string translateNewlines(const char* data, size_t n) {
-  std::string out;
-  out.reserve(n + n / 16);
+// Appends to `out`, so a caller can keep one string's room between writes.
+inline void translateNewlines(std::string& out, const char* data, size_t n) {
+  out.reserve(out.size() + n + n / 16);
   for (size_t i = 0; i < n; ++i) {
     if (data[i] == '\n') out += '\r';
     out += data[i];
   }
+}
+
+inline std::string translateNewlines(const char* data, size_t n) {
+  std::string out;
+  translateNewlines(out, data, n);
   return out;
 }

@@ -13,6 +13,13 @@ class PatternErrorReporter {
   virtual bool allocationFails() { return false; }
 };
 
+// The matcher's memory of the states it has passed, kept with the pattern so
+// that the calls for the lines of one search reuse it.
+class VisitedStates;
+struct VisitedStatesDeleter {
+  void operator()(VisitedStates* states) const;
+};
+
 // One block from the heap: this record, then the program's bytes.
 struct CompiledPattern {
   // Entry 0 bounds the whole match, entries 1 to 9 the groups (null for a
@@ -26,6 +33,7 @@ struct CompiledPattern {
   int16_t mustHaveLength;  // 0 when there is none
   uint8_t* program;        // right behind this record: the magic byte, then the nodes
   int32_t programSize;
+  std::unique_ptr<VisitedStates, VisitedStatesDeleter> visited;  // none until a call needs it
 };
 
 struct CompiledPatternDeleter {

@@ -1,5 +1,6 @@
 #include "search/regex_match.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -72,30 +73,71 @@ class FrameStack {
   size_t capacity_ = inlineCapacity;
 };
 
-// The states (node, position) already passed in this call. Whether the rest
-// of the pattern matches from a state depends on nothing else, and the
+// Text positions from `low` to `high`, both included; none when low > high.
+struct Stretch {
+  size_t low = 1;
+  size_t high = 0;
+
+  bool holds(size_t position) const { return low <= position && position <= high; }
+};
+
+// What a node has shown so far in one call. Both facts stay true to the end
+// of the call, so the work that found them is never done again.
+struct NodeFindings {
+  // As the node after a repetition: positions where it fails at once (it
+  // cannot match there, or its state was passed).
+  Stretch hopeless;
+  // As a repetition: positions from which its operand matches up to
+  // `run.high`, where it stops.
+  Stretch run;
+};
+
+}  // namespace
+
+// The states (node, position) already passed in one call. Whether the rest
+// of the pattern matches from a state depends on nothing else (there are no
+// back-references, and groups only record where the match went), and the
 // matcher stops at the first success, so a state met a second time has
-// already failed: skipping it keeps long searches linear instead of
-// exploding. Kept only once a call has done real work, as one bit per node
-// and text position.
+// already failed, whichever start it was first met from: skipping it keeps a
+// line's work within about its length times the pattern's. One bit per node
+// and text position, kept with the pattern and cleared for each call that
+// needs it.
 class VisitedStates {
  public:
-  bool active() const { return bits_ != nullptr; }
-
-  // Starts keeping the states; false when they would take too much memory.
-  bool start(const uint8_t* program, int32_t programSize, const char* text) {
+  // The program's nodes, numbered on the first call; 0 when there is no
+  // memory for the numbers.
+  size_t nodeCount(const uint8_t* program, int32_t programSize) {
+    if (numbers_) return nodes_;
     std::unique_ptr<uint16_t[]> numbers(new (std::nothrow) uint16_t[size_t(programSize)]);
-    if (!numbers) return false;
-    size_t nodes = 0;
+    if (!numbers) return 0;
     for (int32_t at = 0; at < programSize; ++at) numbers[at] = notANode;
     for (int32_t at = 1; at < programSize; at += nodeSize(program + at))
-      numbers[at] = uint16_t(nodes++);
-    positions_ = std::strlen(text) + 1;
-    if (nodes == 0 || nodes > visitedBitLimit / positions_) return false;
-    size_t words = (nodes * positions_ + 63) / 64;
-    bits_.reset(new (std::nothrow) uint64_t[words]());
+      numbers[at] = uint16_t(nodes_++);
     numbers_ = std::move(numbers);
-    return active();
+    return nodes_;
+  }
+
+  // Readies the memory for a text of `positions` positions, none passed;
+  // false when it would take too much. The nodes are numbered first.
+  bool start(size_t positions) {
+    if (nodes_ == 0 || nodes_ > visitedBitLimit / positions) return false;
+    size_t words = (nodes_ * positions + 63) / 64;
+    if (words > capacity_) {
+      bits_.reset(new (std::nothrow) uint64_t[words]);
+      capacity_ = bits_ ? words : 0;
+      if (!bits_) return false;
+    }
+    std::fill_n(bits_.get(), words, 0);
+    if (!findings_) findings_.reset(new (std::nothrow) NodeFindings[nodes_]);
+    if (findings_) std::fill_n(findings_.get(), nodes_, NodeFindings{});
+    positions_ = positions;
+    return true;
+  }
+
+  // Null for a byte that starts no node, or when there was no memory for them.
+  NodeFindings* findingsOf(const uint8_t* program, const uint8_t* node) {
+    uint16_t number = numbers_[node - program];
+    return number == notANode || !findings_ ? nullptr : &findings_[number];
   }
 
   bool seen(const uint8_t* program, const uint8_t* node, size_t position) const {
@@ -130,9 +172,18 @@ class VisitedStates {
   }
 
   std::unique_ptr<uint16_t[]> numbers_;
+  size_t nodes_ = 0;
   std::unique_ptr<uint64_t[]> bits_;
+  size_t capacity_ = 0;  // words in bits_
+  std::unique_ptr<NodeFindings[]> findings_;
   size_t positions_ = 0;
 };
+
+void VisitedStatesDeleter::operator()(VisitedStates* states) const {
+  delete states;
+}
+
+namespace {
 
 // The members of the set last counted by a repetition, as a table: a long
 // run is then counted without searching the member string for every byte.
@@ -163,13 +214,15 @@ class SetTable {
 
 // The state of one executePattern call.
 struct Matcher {
-  Matcher(const CompiledPattern& pattern, const char* text, PatternErrorReporter& errors)
-      : program(pattern.program),
+  Matcher(CompiledPattern& pattern, const char* text, PatternErrorReporter& errors)
+      : pattern(pattern),
+        program(pattern.program),
         programSize(pattern.programSize),
         textStart(text),
         input(text),
         errors(errors) {}
 
+  CompiledPattern& pattern;
   const uint8_t* program;
   int32_t programSize;
   const char* textStart;  // where opLineStart matches
@@ -182,8 +235,9 @@ struct Matcher {
   // may overwrite the frame it left there.
   size_t mergeFloor = 0;
   size_t lastBoundaryFrame[20] = {};
-  VisitedStates visited;
+  VisitedStates* visited = nullptr;  // null until this call keeps the states
   bool visitedTried = false;
+  long visitedCheck = 256;  // the steps after which keeping them is weighed
   // The simple repetition every match begins with, and where its run from
   // the start of the current try ended.
   const uint8_t* leadingRepeat = nullptr;
@@ -191,11 +245,8 @@ struct Matcher {
   SetTable setTable;
 };
 
-// Short searches never pay for keeping the visited states.
-constexpr long visitedThreshold = 1L << 12;
-
 bool seenBefore(const Matcher& m, const uint8_t* node, const char* at) {
-  return m.visited.active() && m.visited.seen(m.program, node, size_t(at - m.textStart));
+  return m.visited && m.visited->seen(m.program, node, size_t(at - m.textStart));
 }
 
 bool stop(Matcher& m, const char* message) {
@@ -315,31 +366,122 @@ bool enterAlternatives(Matcher& m, const uint8_t*& node) {
   return !m.stopped;
 }
 
-// How many times in a row the single-character operand matches from the
-// input position; the input position moves past them all.
-long countRepeats(Matcher& m, const uint8_t* operand) {
-  const char* at = m.input;
-  size_t count = 0;
+// What this call has learnt about a node; null while it keeps no states.
+NodeFindings* findingsOf(Matcher& m, const uint8_t* node) {
+  return m.visited ? m.visited->findingsOf(m.program, node) : nullptr;
+}
+
+// Whether a repetition's single-character operand matches the byte.
+bool repeatsOver(const uint8_t* operand, unsigned char c) {
+  if (c == 0) return false;
   switch (*operand) {
     case opAny:
-      count = std::strlen(at);
-      break;
+      return true;
     case opLiteral:
-      while (at[count] != '\0' && at[count] == operandString(operand)[0]) ++count;
-      break;
+      return c == static_cast<unsigned char>(operandString(operand)[0]);
     case opInSet:
-      count = m.setTable.span(operand, at);
-      break;
+      return memberOf(operand, c);
     case opNotInSet:
-      count = std::strcspn(at, operandString(operand));
-      break;
+      return !memberOf(operand, c);
+    default:
+      return false;
+  }
+}
+
+// How many times in a row the single-character operand matches from `at`.
+size_t runLength(Matcher& m, const uint8_t* operand, const char* at) {
+  switch (*operand) {
+    case opAny:
+      return std::strlen(at);
+    case opLiteral: {
+      size_t count = 0;
+      while (at[count] != '\0' && at[count] == operandString(operand)[0]) ++count;
+      return count;
+    }
+    case opInSet:
+      return m.setTable.span(operand, at);
+    case opNotInSet:
+      return std::strcspn(at, operandString(operand));
     default:
       stop(m, "internal foulup");
       return 0;
   }
+}
+
+// A start inside a run counted before ends where that run ended; a start
+// just before it needs only the bytes up to it. False when the run is unknown.
+bool knownRunLength(Matcher& m, const uint8_t* operand, Stretch& run, size_t& count) {
+  size_t at = size_t(m.input - m.textStart);
+  if (run.low > run.high || at > run.high) return false;
+  size_t reached = at;
+  while (reached < run.low &&
+         repeatsOver(operand, static_cast<unsigned char>(m.textStart[reached])))
+    ++reached;
+  if (reached < run.low) {
+    run = Stretch{at, reached};
+  } else {
+    run.low = std::min(run.low, at);
+  }
+  count = run.high - at;
+  return true;
+}
+
+// How many times in a row the repetition's operand matches from the input
+// position; the input position moves past them all. The steps are those of
+// counting byte by byte, also when the run was known.
+long countRepeats(Matcher& m, const uint8_t* repeat) {
+  const uint8_t* operand = nodeOperand(repeat);
+  NodeFindings* findings = findingsOf(m, repeat);
+  size_t count = 0;
+  if (!findings || !knownRunLength(m, operand, findings->run, count)) {
+    count = runLength(m, operand, m.input);
+    if (m.stopped) return 0;
+    size_t at = size_t(m.input - m.textStart);
+    if (findings) findings->run = Stretch{at, at + count};
+  }
   if (!spendSteps(m, long(count))) return 0;
   m.input += count;
   return long(count);
+}
+
+// Whether what follows a repetition may match at `at` and has not failed there.
+bool mayFollow(const Matcher& m, const uint8_t* next, const char* at) {
+  if (*next == opLiteral) return *at == operandString(next)[0] && !seenBefore(m, next, at);
+  return mayMatchAt(m, next, at) && !seenBefore(m, next, at);
+}
+
+// Adds positions found hopeless to those known when the two meet; otherwise
+// the newer ones are kept, as the search moves on.
+void widenHopeless(Stretch& known, size_t low, size_t high) {
+  if (low > high) return;
+  if (known.low <= known.high && known.low <= high + 1 && low <= known.high + 1) {
+    known.low = std::min(known.low, low);
+    known.high = std::max(known.high, high);
+  } else {
+    known = Stretch{low, high};
+  }
+}
+
+// viableCount where the counts known to be hopeless after this repetition
+// are passed over in one stride, but paid for one step each, so that the
+// budget ends the same searches as when each is looked at.
+long viableCountKnown(Matcher& m, const uint8_t* next, Stretch& hopeless, const char* runStart,
+                      long count, long minimum) {
+  size_t base = size_t(runStart - m.textStart);
+  long top = count;
+  for (; count >= minimum; --count) {
+    if (hopeless.holds(base + size_t(count))) {
+      long skipped = std::min(long(base + size_t(count) - hopeless.low) + 1, count - minimum + 1);
+      if (!spendSteps(m, skipped)) return -1;
+      count -= skipped;
+      if (count < minimum) break;
+    }
+    if (!spendSteps(m, 1)) return -1;
+    if (mayFollow(m, next, runStart + count)) break;
+  }
+  // The count chosen is tried next, so it is hopeless too from then on.
+  widenHopeless(hopeless, base + size_t(std::max(count, minimum)), base + size_t(top));
+  return count >= minimum ? count : -1;
 }
 
 // The largest count, from `count` down to the minimum, after which what
@@ -351,6 +493,8 @@ long viableCount(Matcher& m, const uint8_t* repeat, const char* runStart, long c
     stop(m, "corrupted pointers");
     return -1;
   }
+  if (NodeFindings* findings = findingsOf(m, next))
+    return viableCountKnown(m, next, findings->hopeless, runStart, count, minimum);
   if (*next == opLiteral) {
     char wanted = operandString(next)[0];
     for (; count >= minimum; --count) {
@@ -392,7 +536,7 @@ const uint8_t* takeCount(Matcher& m, const uint8_t* repeat, const char* runStart
 
 bool enterRepeat(Matcher& m, const uint8_t*& node) {
   const char* runStart = m.input;
-  long count = countRepeats(m, nodeOperand(node));
+  long count = countRepeats(m, node);
   if (m.stopped) return false;
   if (node == m.leadingRepeat) m.leadingRunEnd = runStart + count;
   node = takeCount(m, node, runStart, count, false);
@@ -479,17 +623,35 @@ const uint8_t* backtrack(Matcher& m) {
   return nullptr;
 }
 
+// Starts keeping the states passed once the work done outweighs clearing
+// their memory (a word for 64 states and one for each node). Short searches
+// never pay for it, nor does a call that finds its match at once on a long
+// line, whose length is looked at only as far as it would be worth it.
+void considerKeepingStates(Matcher& m) {
+  m.visitedCheck = m.steps * 2;
+  if (!m.pattern.visited) m.pattern.visited.reset(new (std::nothrow) VisitedStates);
+  VisitedStates* states = m.pattern.visited.get();
+  size_t nodes = states ? states->nodeCount(m.program, m.programSize) : 0;
+  if (nodes == 0) {
+    m.visitedTried = true;
+    return;
+  }
+  size_t steps = size_t(m.steps);
+  if (steps <= nodes) return;
+  size_t worth = (steps - nodes) * 64 / nodes;
+  size_t length = strnlen(m.textStart, worth);
+  if (length == worth) return;
+  m.visitedTried = true;
+  if (states->start(length + 1)) m.visited = states;
+}
+
 bool matchFrom(Matcher& m, const uint8_t* node) {
   for (;;) {
     if (!node) return stop(m, "corrupted pointers");
     if (*node == opEnd) return true;
     if (!spendSteps(m, 1)) return false;
-    if (!m.visitedTried && m.steps > visitedThreshold) {
-      m.visitedTried = true;
-      m.visited.start(m.program, m.programSize, m.textStart);
-    }
-    bool again =
-        m.visited.active() && m.visited.visit(m.program, node, size_t(m.input - m.textStart));
+    if (!m.visitedTried && m.steps >= m.visitedCheck) considerKeepingStates(m);
+    bool again = m.visited && m.visited->visit(m.program, node, size_t(m.input - m.textStart));
     if (!again && matchNode(m, node)) continue;
     if (m.stopped) return false;
     node = backtrack(m);

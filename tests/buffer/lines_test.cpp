@@ -58,14 +58,31 @@ TEST_F(LinesTest, CountsAndLineNumbers) {
 
 TEST_F(LinesTest, PositionsCompareByKeyThenIndex) {
   setLines({"a", "b", "long line three", "d"});
-  EXPECT_TRUE(posBefore(pos(3, 9), pos(4, 0)));
-  EXPECT_FALSE(posBefore(pos(4, 0), pos(3, 9)));
-  EXPECT_TRUE(posBefore(pos(3, 1), pos(3, 2)));
-  EXPECT_TRUE(posAtOrBefore(pos(3, 2), pos(3, 2)));
-  EXPECT_TRUE(posEqual(pos(3, 2), pos(3, 2)));
-  LinePos a = pos(1, 0), b = pos(2, 0);
+  struct Case {
+    LinePos a, b;
+    bool before, atOrBefore, equal;
+  } cases[] = {
+      {pos(3, 9), pos(4, 0), true, true, false},
+      {pos(4, 0), pos(3, 9), false, false, false},
+      {pos(3, 1), pos(3, 2), true, true, false},
+      {pos(3, 2), pos(3, 1), false, false, false},
+      {pos(3, 2), pos(3, 2), false, true, true},
+      // The same index on other lines, the same line at other indexes.
+      {pos(2, 0), pos(3, 0), true, true, false},
+      {pos(3, 0), pos(2, 0), false, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.a.index) + " vs " + std::to_string(c.b.index);
+    EXPECT_EQ(posBefore(c.a, c.b), c.before) << label;
+    EXPECT_EQ(posAtOrBefore(c.a, c.b), c.atOrBefore) << label;
+    EXPECT_EQ(posEqual(c.a, c.b), c.equal) << label;
+  }
+  LinePos a = pos(1, 0), b = pos(3, 5);
   swapPos(a, b);
-  EXPECT_EQ(a.line, line(2));
+  EXPECT_EQ(a.line, line(3));
+  EXPECT_EQ(a.index, 5);
+  EXPECT_EQ(b.line, line(1));
+  EXPECT_EQ(b.index, 0);
 }
 
 TEST_F(LinesTest, RenumberGivesStepsOfTenAndTheSentinelKey) {

@@ -10,9 +10,19 @@
 
 namespace {
 
-// Runs the keys, then going on after a stop: the screen as drawn again, from
-// the last clear on.
-ScreenModel redrawnAfterStop(TestPlatform& platform, const char* keys) {
+// Notes how much output there was when the stop ended.
+class StoppedPlatform : public TestPlatform {
+ public:
+  size_t outputAtContinue = std::string::npos;
+  int readKey() override {
+    if (!keys.empty() && keys.front() == -platformSignal::continued) outputAtContinue = output.size();
+    return TestPlatform::readKey();
+  }
+};
+
+// Runs the keys, then going on after a stop: the screen drawn since then,
+// on a terminal that shows nothing of what came before.
+ScreenModel redrawnAfterStop(StoppedPlatform& platform, const char* keys) {
   platform.addKeys(parseKeys(keys));
   platform.addSignal(platformSignal::continued);
   try {
@@ -20,9 +30,11 @@ ScreenModel redrawnAfterStop(TestPlatform& platform, const char* keys) {
   } catch (const ProgramExit&) {
   }
   ScreenModel after(25);
-  const size_t clear = platform.output.rfind("\x1b[2J");
-  EXPECT_NE(clear, std::string::npos) << keys;
-  if (clear != std::string::npos) after.feed(platform.output.substr(clear));
+  EXPECT_NE(platform.outputAtContinue, std::string::npos) << keys;
+  if (platform.outputAtContinue == std::string::npos) return after;
+  const std::string redrawn = platform.output.substr(platform.outputAtContinue);
+  EXPECT_NE(redrawn.find("\x1b[2J"), std::string::npos) << keys << ": no clear";
+  after.feed(redrawn);
   return after;
 }
 
@@ -43,7 +55,7 @@ TEST(RedrawAfterStopTest, TheWholeScreenIsDrawnAgain) {
   TempDir dir;
   dir.write("t.txt", "one\ntwo\n");
   for (const Case& c : cases) {
-    TestPlatform platform;
+    StoppedPlatform platform;
     const ScreenModel after = redrawnAfterStop(platform, c.keys);
     EXPECT_EQ(after.row(0), "one") << c.keys;
     EXPECT_EQ(after.row(1), "two") << c.keys;
@@ -70,7 +82,7 @@ TEST(RedrawAfterStopTest, AWaitingPageOrQuestionIsShownAgain) {
   TempDir dir;
   dir.write("t.txt", std::string(1100, 'a') + "\nb\n");
   for (const Case& c : cases) {
-    TestPlatform platform;
+    StoppedPlatform platform;
     const ScreenModel after = redrawnAfterStop(platform, c.keys);
     EXPECT_NE(after.row(c.row).find(c.text), std::string::npos)
         << c.keys << ": " << after.row(c.row);

@@ -147,6 +147,17 @@ TEST_F(ScreenImageTest, CursorLineRefreshSendsThatLineOrFallsBack) {
   ScreenModel model = screen();
   EXPECT_EQ(model.row(1), std::string(20, 'L'));
   EXPECT_EQ(model.row(2), "next");
+
+  // An empty line tracked as starting below the window: the window is laid
+  // out again, never rows past the screen image.
+  line(1)->text[0] = '\0';
+  ed.cursorTracking.cursorLineRow = 30;
+  ed.cursorTracking.cursorLineRows = 1;
+  updateCursorLine(ed);
+  model = screen();
+  EXPECT_EQ(model.row(0), "");
+  EXPECT_EQ(model.row(1), "next");
+  EXPECT_EQ(model.row(2), "~");
 }
 
 }  // namespace

@@ -291,23 +291,33 @@ class DirectReading {
   long steps_ = 0;
 };
 
-void expectSameMatch(const std::string& pattern, const std::string& text, int& compared) {
+// One call of a pattern compiled before, as the lines of a search make them;
+// `end` is where the match ended, null when there was none.
+void expectSameMatch(CompiledPattern* compiled, const std::string& pattern, const char* text,
+                     int& compared, const char*& end) {
+  end = nullptr;
   RecordedPatternErrors errors;
-  PatternHandle compiled = compilePattern(pattern.c_str(), errors);
-  if (!compiled) return;
-  DirectReading reading(*compiled, text.c_str());
+  DirectReading reading(*compiled, text);
   bool expected = reading.execute();
   if (reading.gaveUp()) return;
-  bool matched = executePattern(compiled.get(), text.c_str(), errors);
+  bool matched = executePattern(compiled, text, errors);
   std::string label = "/" + pattern + "/ on \"" + text + "\"";
   ASSERT_TRUE(errors.messages.empty()) << label << ": " << errors.messages.front();
   ASSERT_EQ(matched, expected) << label;
   ++compared;
   if (!matched) return;
+  end = compiled->groupEnd[0];
   for (int n = 0; n < 10; ++n) {
     ASSERT_EQ(compiled->groupStart[n], reading.groupStart[n]) << label << " group " << n;
     ASSERT_EQ(compiled->groupEnd[n], reading.groupEnd[n]) << label << " group " << n;
   }
+}
+
+void expectSameMatch(const std::string& pattern, const std::string& text, int& compared) {
+  RecordedPatternErrors errors;
+  PatternHandle compiled = compilePattern(pattern.c_str(), errors);
+  const char* end = nullptr;
+  if (compiled) expectSameMatch(compiled.get(), pattern, text.c_str(), compared, end);
 }
 
 TEST(RegexDifferential, DirectReadingAgreesOnMatchAndGroups) {
@@ -335,6 +345,31 @@ TEST(RegexDifferential, DirectReadingAgreesOnLongTexts) {
     expectSameMatch(pattern, text, compared);
   }
   EXPECT_GT(compared, 300);
+}
+
+// A search runs one compiled pattern over line after line, and again from
+// where a match on the line ended: nothing one call learns about its text
+// may decide the next. Runs of one letter make the matcher remember runs and
+// the counts that failed after them.
+TEST(RegexDifferential, DirectReadingAgreesOverTheLinesOfASearch) {
+  Generator g(23);
+  Patterns patterns(g, Patterns::forPosix);
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string pattern = patterns.pattern() + g.pick("abc") + "*" + patterns.pattern() + "[bc]";
+    RecordedPatternErrors errors;
+    PatternHandle compiled = compilePattern(pattern.c_str(), errors);
+    if (!compiled) continue;
+    for (int line = 0; line < 6; ++line) {
+      std::string text;
+      for (int run = g.below(6); run >= 0; --run)
+        text += std::string(size_t(g.below(120)), g.pick("aab")) + g.pick("abc");
+      const char* end = nullptr;
+      expectSameMatch(compiled.get(), pattern, text.c_str(), compared, end);
+      if (end && *end) expectSameMatch(compiled.get(), pattern, end, compared, end);
+    }
+  }
+  EXPECT_GT(compared, 1500);
 }
 
 }  // namespace

@@ -275,6 +275,63 @@ TEST(RegexMatch, OverlappingAlternativesUnderRepetition) {
   expectMatches(cases, std::size(cases));
 }
 
+// Long enough texts make the matcher remember the states it has passed and
+// the runs it has counted. What failed from one start fails from any other,
+// but nothing else may be carried over: not a state it has not yet tried, not
+// a run past the byte that ends it, not what a start before the run learnt.
+TEST(RegexMatch, WhatFailedFromOneStartFailsFromEveryStart) {
+  const std::string as = std::string(1000, 'a');
+  const std::string asThenC = as + "c";
+  const std::string runs = std::string(300, 'a') + "b" + std::string(300, 'a') + "c";
+  const std::string pairs = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "ab";
+    return text + "aac";
+  }();
+  const std::string hidden = std::string(400, 'a') + "x" + std::string(400, 'a') + "ab";
+  const MatchCase cases[] = {
+      {"a*a*a*a*a*a*[bc]", as.c_str(), -1, 0},
+      {"a*a*a*a*a*a*[bc]", asThenC.c_str(), 0, 1001},
+      {"a*a*a*a*a*a*a*a*a*a*a*a*a*a*[bc]", as.c_str() + 970, -1, 0},
+      {"a*a*a*c", runs.c_str(), 301, 602},  // the run before the b fails; the one after holds
+      {"a+a+b", runs.c_str(), 0, 301},
+      {"[ab]*a*a*ac", runs.c_str(), 0, 602},
+      {"(ab)*a*a*c", pairs.c_str(), 0, 403, "398-400"},
+      {"(a|b)*a*a+c", pairs.c_str(), 0, 403, "400-401"},
+      {"a*a*xa*a*b", hidden.c_str(), 0, 803},
+      {"(a*a*x|a*a*a)b", hidden.c_str(), 401, 803, "401-802"},
+      {"(^a|x)a*a*b", hidden.c_str(), 400, 803, "400-401"},
+  };
+  expectMatches(cases, std::size(cases));
+}
+
+// The lines of one search share a compiled pattern: nothing a call learnt
+// about its own text may decide the next call, on another line or later on
+// the same line.
+TEST(RegexMatch, EachCallForgetsWhatTheLastOneLearnt) {
+  RecordedPatternErrors errors;
+  PatternHandle compiled = compilePattern("a*a*a*[bc]", errors);
+  ASSERT_TRUE(compiled);
+  const std::string lines[] = {std::string(500, 'a'), std::string(500, 'a') + "b",
+                               std::string(499, 'a'), "b", std::string(600, 'a') + "c"};
+  const int ends[] = {-1, 501, -1, 1, 601};
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    bool matched = executePattern(compiled.get(), lines[i].c_str(), errors);
+    EXPECT_EQ(matched, ends[i] >= 0) << "line " << i;
+    if (matched) {
+      EXPECT_EQ(compiled->groupEnd[0] - lines[i].c_str(), ends[i]) << "line " << i;
+    }
+  }
+  const std::string line = std::string(300, 'a') + "b" + std::string(300, 'a') + "c";
+  ASSERT_TRUE(executePattern(compiled.get(), line.c_str(), errors));
+  EXPECT_EQ(compiled->groupEnd[0] - line.c_str(), 301);
+  // The next try on the line begins where that match ended.
+  ASSERT_TRUE(executePattern(compiled.get(), compiled->groupEnd[0], errors));
+  EXPECT_EQ(compiled->groupStart[0] - line.c_str(), 301);
+  EXPECT_EQ(compiled->groupEnd[0] - line.c_str(), 602);
+  EXPECT_TRUE(errors.messages.empty());
+}
+
 // Work that no shortcut saves is bounded: the search fails with a message
 // instead of freezing the editor.
 TEST(RegexMatch, BoundlessWorkFailsWithAMessage) {

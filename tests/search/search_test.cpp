@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr const char* beginWord = "([^a-zA-Z0-9_]|^)";
-constexpr const char* endWord = "([^a-zA-Z0-9_]|$)";
-
 class SearchTest : public EditorFixture {
  protected:
   std::string message() { return screen().row(ed.term.rows - 1); }
@@ -20,33 +17,53 @@ class SearchTest : public EditorFixture {
 TEST_F(SearchTest, WordEscapesAreRewrittenAndTheRestCopied) {
   struct Case {
     const char* pattern;
-    std::string rewritten;
+    const char* rewritten;  // nullptr: a word escape, judged by what it finds
     bool beginWord;
   } cases[] = {
-      {"a\\/b", "a/b", false},
-      {"\\<foo", std::string(beginWord) + "foo", true},
-      {"foo\\>", std::string("foo") + endWord, false},
-      {"a\\.b\\\\c", "a\\.b\\\\c", false},
-      {"ab\\", "ab\\", false},
-      {"/", "/", false},
+      {"a\\/b", "a/b", false},    {"\\<foo", nullptr, true},
+      {"foo\\>", nullptr, false}, {"a\\.b\\\\c", "a\\.b\\\\c", false},
+      {"ab\\", "ab\\", false},    {"/", "/", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rewriteWordEscapes(ed, c.pattern), c.rewritten) << c.pattern;
+    const std::string rewritten = rewriteWordEscapes(ed, c.pattern);
+    if (c.rewritten) {
+      EXPECT_EQ(rewritten, c.rewritten) << c.pattern;
+    }
     EXPECT_EQ(ed.search.beginWordFlag, c.beginWord) << c.pattern;
+  }
+}
+
+// A word is letters, digits and '_'; the bytes just outside those ranges
+// end it.
+TEST_F(SearchTest, WordEscapesTellWordBytesFromTheirNeighbours) {
+  const std::string word = "09AZaz_";
+  const std::string neighbours = "/:@[`{^";
+  for (const std::string pattern : {"\\<foo", "foo\\>"}) {
+    const bool begin = pattern[1] == '<';
+    for (char c : word + neighbours) {
+      const std::string text = begin ? std::string(1, c) + "foo" : "foo" + std::string(1, c);
+      setLines({"x", text});
+      placeCursor(1, 0);
+      ed.params[param::wrapscan] = 0;
+      std::optional<LinePos> found = searchPattern(ed, Direction::forward, pattern);
+      const bool wordByte = word.find(c) != std::string::npos;
+      ASSERT_EQ(found.has_value(), !wordByte) << pattern << " in " << text;
+      if (found) {
+        EXPECT_EQ(found->line, line(2)) << pattern << " in " << text;
+        EXPECT_EQ(found->index, begin ? 1 : 0) << pattern << " in " << text;
+      }
+    }
   }
 }
 
 TEST_F(SearchTest, RewrittenPatternIsNeverCut) {
   // Five escapes grow the pattern past 80 bytes.
   const std::string pattern = "\\<a\\>\\<b\\>\\<c";
-  const std::string expected =
-      std::string(beginWord) + "a" + endWord + beginWord + "b" + endWord + beginWord + "c";
-  EXPECT_EQ(rewriteWordEscapes(ed, pattern), expected);
-  EXPECT_GT(expected.size(), 80u);
-
-  setLines({"x", "x a,,b,,c"});
+  EXPECT_GT(rewriteWordEscapes(ed, pattern).size(), 80u);
+  // Cut after its b, it would stop on the second line.
+  setLines({"x", "a,,b,,d", "x a,,b,,c"});
   doSearch(ed, Direction::forward, pattern);
-  EXPECT_EQ(cursorAt(), std::make_pair(2, 2));
+  EXPECT_EQ(cursorAt(), std::make_pair(3, 2));
 }
 
 struct SearchCase {

@@ -85,7 +85,10 @@ TEST_F(RescueTest, TakenNamesAreKeptAndTheNextNumberIsUsed) {
 
 TEST_F(RescueTest, EveryNameTakenGivesUp) {
   dir.write("notes.txt.rescue", "");
-  for (int n = 1; n <= 99; ++n) dir.write("notes.txt.rescue" + std::to_string(n), "");
+  for (int n = 1; n <= 98; ++n) dir.write("notes.txt.rescue" + std::to_string(n), "");
+  run("x", SIGTERM);
+  EXPECT_EQ(dir.read("notes.txt.rescue99"), "ne\ntwo\n");
+  platform.errors.clear();
   run("x", SIGTERM);
   EXPECT_FALSE(dir.exists("notes.txt.rescue100"));
   EXPECT_EQ(platform.errors, "kavrin: unsaved changes could not be saved\n");

@@ -41,6 +41,9 @@ TEST(CommandLineTest, Forms) {
     }
     EXPECT_EQ(form->fileArgCount, c.count) << label;
     EXPECT_EQ(form->startup.tag.has_value(), c.tag != nullptr) << label;
+    if (c.tag) {
+      EXPECT_EQ(*form->startup.tag, c.tag) << label;
+    }
     EXPECT_EQ(form->startup.searchArgument.has_value(), c.search != nullptr) << label;
     if (c.search) {
       EXPECT_EQ(*form->startup.searchArgument, c.search);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -10,6 +11,28 @@
 #include "support/keys.h"
 
 namespace {
+
+// What a check looks at: the run so far, or the whole run once it ended.
+struct Observed {
+  const ScreenModel& screen;
+  const TestPlatform& platform;
+  int status;
+};
+
+// Before the editor gets a key, whatever the case wrote above that key
+// takes effect: the checks between keys lines, a fault that starts there.
+class ScenarioPlatform : public TestPlatform {
+ public:
+  std::function<void(size_t keysRead)> beforeKey;
+  int readKey() override {
+    if (beforeKey) beforeKey(keysRead_);
+    if (!keys.empty()) ++keysRead_;
+    return TestPlatform::readKey();
+  }
+
+ private:
+  size_t keysRead_ = 0;
+};
 
 std::string trimRight(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
@@ -36,18 +59,20 @@ std::string joinBlock(const std::vector<std::string>& lines, const char* end) {
 
 void finishBlock(Scenario& sc, const std::string& kind, const std::string& name,
                  const std::vector<std::string>& block, int line) {
+  const size_t keys = sc.keys.size();
   if (kind == "file") {
     sc.files.emplace_back(name, joinBlock(block, "\n"));
   } else if (kind == "screen") {
-    sc.expectations.push_back({"screen", "", joinBlock(block, "\n"), line});
+    sc.expectations.push_back({"screen", "", joinBlock(block, "\n"), line, keys});
   } else if (kind == "expect-file") {
-    sc.expectations.push_back({"expect-bytes", name, joinBlock(block, "\r\n"), line});
+    sc.expectations.push_back({"expect-bytes", name, joinBlock(block, "\r\n"), line, keys});
   } else if (kind == "expect-file-lf") {
-    sc.expectations.push_back({"expect-bytes", name, joinBlock(block, "\n"), line});
+    sc.expectations.push_back({"expect-bytes", name, joinBlock(block, "\n"), line, keys});
   }
 }
 
 void addDirective(Scenario& sc, const std::string& kind, const std::string& rest, int line) {
+  const size_t keys = sc.keys.size();
   std::string first = rest.substr(0, rest.find(' '));
   std::string after = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
   if (kind == "bytes") {
@@ -66,7 +91,7 @@ void addDirective(Scenario& sc, const std::string& kind, const std::string& rest
   } else if (kind == "profile") {
     sc.plain = rest == "plain";
   } else if (kind == "alloc-fail-after") {
-    sc.allocationsBeforeFailure = std::stol(rest);
+    sc.allocationFaults.push_back({keys, std::stol(rest)});
   } else if (kind == "write-fails") {
     sc.failWrite.push_back(rest);
   } else if (kind == "close-fails") {
@@ -78,11 +103,11 @@ void addDirective(Scenario& sc, const std::string& kind, const std::string& rest
   } else if (kind == "command-output") {
     sc.commandOutput = unescape(rest);
   } else if (kind == "row" || kind == "expect-bytes") {
-    sc.expectations.push_back({kind, first, kind == "row" ? after : unescape(after), line});
+    sc.expectations.push_back({kind, first, kind == "row" ? after : unescape(after), line, keys});
   } else if (kind == "message" || kind == "cursor" || kind == "status" || kind == "bells" ||
              kind == "pauses" || kind == "no-file" || kind == "stderr" || kind == "ran" ||
              kind == "output-contains" || kind == "output-lacks") {
-    sc.expectations.push_back({kind, "", rest, line});
+    sc.expectations.push_back({kind, "", rest, line, keys});
   } else {
     throw std::runtime_error("unknown directive '" + kind + "' at line " + std::to_string(line));
   }
@@ -120,7 +145,7 @@ std::string checkScreen(const ScreenModel& screen, const std::string& expected) 
   return failures;
 }
 
-std::string check(const ScenarioExpectation& e, ScenarioRun& run, const TempDir& dir) {
+std::string check(const ScenarioExpectation& e, const Observed& run, const TempDir& dir) {
   const ScreenModel& screen = run.screen;
   if (e.kind == "screen") return checkScreen(screen, e.value);
   if (e.kind == "row") {
@@ -221,6 +246,15 @@ std::vector<Scenario> parseScenarios(const std::string& path) {
     addDirective(cases.back(), kind, rest, line);
   }
   flush();
+  for (const Scenario& sc : cases) {
+    for (const ScenarioExpectation& e : sc.expectations) {
+      // While keys follow, the editor has not ended: it has no status yet.
+      if (e.kind == "status" && e.keysBefore < sc.keys.size()) {
+        throw std::runtime_error(path + ": status before the last keys at line " +
+                                 std::to_string(e.line));
+      }
+    }
+  }
   return cases;
 }
 
@@ -228,27 +262,53 @@ std::vector<std::string> runScenario(const Scenario& sc) {
   TempDir dir;
   for (const auto& name : sc.dirs) std::filesystem::create_directories(dir.path() + "/" + name);
   for (const auto& [name, bytes] : sc.files) dir.write(name, bytes);
-  ScenarioRun run(sc.rows);
-  TestPlatform& platform = run.platform;
+  ScenarioPlatform platform;
   platform.addKeys(sc.keys);
   platform.env = sc.env;
-  platform.allocationsBeforeFailure = sc.allocationsBeforeFailure;
   platform.failWrite.insert(sc.failWrite.begin(), sc.failWrite.end());
   platform.failClose.insert(sc.failClose.begin(), sc.failClose.end());
   platform.failOpenWrite.insert(sc.failOpenWrite.begin(), sc.failOpenWrite.end());
   platform.commandResult = sc.commandResult;
   platform.commandOutput = sc.commandOutput;
+  std::vector<std::string> failures;
+  auto fail = [&](const ScenarioExpectation& e, const std::string& what) {
+    failures.push_back("line " + std::to_string(e.line) + ": " + what);
+  };
+  // Checks written between keys lines, in order, each run once.
+  size_t nextCheck = 0;
+  auto midway = [&](size_t n) {
+    return n < sc.expectations.size() && sc.expectations[n].keysBefore < sc.keys.size();
+  };
+  auto applyFaults = [&](size_t keysRead) {
+    for (const AllocationFault& f : sc.allocationFaults)
+      if (f.keysBefore == keysRead) platform.allocationsBeforeFailure = f.succeeding;
+  };
+  applyFaults(0);
+  platform.beforeKey = [&](size_t keysRead) {
+    if (keysRead > 0) applyFaults(keysRead);
+    ScreenModel screen(sc.rows);
+    screen.feed(platform.output);
+    for (; midway(nextCheck) && sc.expectations[nextCheck].keysBefore <= keysRead; ++nextCheck) {
+      const ScenarioExpectation& e = sc.expectations[nextCheck];
+      std::string f = check(e, {screen, platform, -1}, dir);
+      if (!f.empty()) fail(e, f + "\nscreen then:\n" + screen.text());
+    }
+  };
+  int status = -1;
   try {
     runEditor(platform, sc.plain ? plainProfile : fullProfile, sc.args);
   } catch (const ProgramExit& exit) {
-    run.status = exit.status;
+    status = exit.status;
   }
-  run.screen.feed(platform.output);
-  std::vector<std::string> failures;
-  for (const auto& e : sc.expectations) {
-    std::string f = check(e, run, dir);
-    if (!f.empty()) failures.push_back("line " + std::to_string(e.line) + ": " + f);
+  platform.beforeKey = nullptr;
+  for (; midway(nextCheck); ++nextCheck)
+    fail(sc.expectations[nextCheck], "the editor ended before it asked for the keys after this");
+  ScreenModel screen(sc.rows);
+  screen.feed(platform.output);
+  for (size_t n = nextCheck; n < sc.expectations.size(); ++n) {
+    std::string f = check(sc.expectations[n], {screen, platform, status}, dir);
+    if (!f.empty()) fail(sc.expectations[n], f);
   }
-  if (!failures.empty()) failures.push_back("screen:\n" + run.screen.text());
+  if (!failures.empty()) failures.push_back("screen:\n" + screen.text());
   return failures;
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <map>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -16,6 +15,16 @@ struct ScenarioExpectation {
   std::string name;  // file name, row number...
   std::string value;
   int line = 0;  // where it stands in the scenario file
+  // The keys written above it: a check between keys lines holds when the
+  // editor asks for the key that follows it.
+  size_t keysBefore = 0;
+};
+
+// Allocations start to fail after `succeeding` more, counted from the
+// moment the editor asks for the key after `keysBefore` keys.
+struct AllocationFault {
+  size_t keysBefore = 0;
+  long succeeding = 0;
 };
 
 struct Scenario {
@@ -28,19 +37,11 @@ struct Scenario {
   std::string keys;
   int rows = 25;
   bool plain = false;
-  long allocationsBeforeFailure = -1;
+  std::vector<AllocationFault> allocationFaults;
   std::vector<std::string> failWrite, failClose, failOpenWrite;
   int commandResult = 0;
   std::string commandOutput;
   std::vector<ScenarioExpectation> expectations;
-};
-
-struct ScenarioRun {
-  int status = -1;
-  ScreenModel screen;
-  TestPlatform platform;
-  std::map<std::string, std::optional<std::string>> files;  // after the run
-  explicit ScenarioRun(int rows) : screen(rows) {}
 };
 
 inline void PrintTo(const Scenario& sc, std::ostream* os) {

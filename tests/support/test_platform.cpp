@@ -106,7 +106,7 @@ int TestPlatform::readKey() {
 
 void TestPlatform::writeOutput(const char* data, size_t n) {
   ++writeCalls;
-  output += translateNewlines(data, n);
+  translateNewlines(output, data, n);
 }
 
 std::optional<std::string> TestPlatform::getEnv(const char* name) {

@@ -7,8 +7,7 @@ kv_setup "$@"
 
 # ESC counts as a key of its own only when nothing follows it at once.
 press() {
-  kv_press "$@"
-  sleep 0.1
+  kv_press_each "$@"
 }
 
 type_and_write() {

@@ -8,6 +8,7 @@
 #   kv_start "$KAVRIN" notes.txt        # or: kv_start LINES=10 "$KAVRIN" notes.txt
 #   kv_wait_row 24 '"notes.txt" 3 lines, 12 characters'
 #   kv_type 'dd' ; kv_press Escape
+#   kv_press_each Escape k              # each key once the program waits again
 #   kv_expect_screen < expected-rows
 #   kv_finish
 #
@@ -20,6 +21,7 @@ KV_COLUMNS=80
 # Seconds to wait for a screen or an exit; sanitizer builds are slow.
 KV_TIMEOUT=${KV_TIMEOUT:-20}
 KV_FAILURES=0
+KV_SKIPPED=0
 KV_SESSION=kv
 
 kv_setup() {
@@ -121,6 +123,50 @@ kv_wait_text() {
   kv_wait_for kv_screen_has "$1" || kv_fail "the screen never showed: $1"
 }
 
+# Bytes the process has read so far, from any file.
+kv_bytes_read() {
+  sed -n 's/^rchar: //p' "/proc/$1/io" 2> /dev/null
+}
+
+# True when the process waits for a key with no time limit: in poll with a
+# timeout of -1 or ppoll with none, where the wait for the rest of a sequence
+# after an ESC has one (x86-64 system call numbers).
+kv_awaits_key() {
+  local call
+  read -r -a call < "/proc/$1/syscall" 2> /dev/null || return 1
+  case ${call[0]} in
+    7) [ "${call[3]}" = 0xffffffff ] || [ "${call[3]}" = 0xffffffffffffffff ] ;;
+    271) [ "${call[3]}" = 0x0 ] ;;
+    *) return 1 ;;
+  esac
+}
+
+# True once the process has read past `before` bytes and waits for the
+# next key, or has ended.
+kv_took_keys() {
+  if [ ! -e "/proc/$1" ] || kv_has_exited; then return 0; fi
+  local now
+  now=$(kv_bytes_read "$1")
+  [ -n "$now" ] && [ "$now" -gt "$2" ] && kv_awaits_key "$1"
+}
+
+# Keys by tmux name, one at a time, each once the program has taken the one
+# before and waits for the next: an ESC then stands alone, as the decoder
+# takes it when nothing follows it within its 25 ms.
+kv_press_each() {
+  local pid key before
+  pid=$(kv_program_pid)
+  if [ "$(uname -m)" != x86_64 ] || [ ! -r "/proc/$pid/syscall" ]; then
+    kv_fail "cannot see what process $pid waits for: /proc/$pid/syscall on x86-64 is needed"
+    return 1
+  fi
+  for key in "$@"; do
+    before=$(kv_bytes_read "$pid")
+    kv_press "$key"
+    kv_wait_for kv_took_keys "$pid" "${before:-0}" || kv_fail "the program never took the key $key"
+  done
+}
+
 # Literal text, as typed.
 kv_type() {
   kv_tmux send-keys -t "$KV_SESSION" -l -- "$1"
@@ -195,10 +241,20 @@ kv_tilde_rows() {
   for ((i = 0; i < $1; i++)); do echo '~'; done
 }
 
+# A case this machine cannot run: said, counted, and told at the end.
+kv_skip() {
+  echo "SKIPPED: ${KV_CASE:-}: $1" >&2
+  KV_SKIPPED=$((KV_SKIPPED + 1))
+}
+
 kv_finish() {
   if [ "$KV_FAILURES" -gt 0 ]; then
     echo "$KV_FAILURES failure(s)" >&2
     exit 1
+  fi
+  if [ "$KV_SKIPPED" -gt 0 ]; then
+    echo "all passed, $KV_SKIPPED case(s) skipped"
+    return
   fi
   echo "all passed"
 }

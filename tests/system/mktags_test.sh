@@ -50,7 +50,7 @@ expect_line scale '/^double scale\(double x, double y\) \/\* x\/y \*\/ { return 
 # The line kavrin's cursor is on after -t TAG, or what went wrong.
 line_after_tag() {
   local program=$1 tag=$2 output
-  output=$(printf ':.=\n:q\n' | "$program" -t "$tag" 2>&1) || true
+  output=$(printf ':.=\n:q\n' | env -u EXINIT -u LINES -u COMSPEC "$program" -t "$tag" 2>&1) || true
   case $output in
     *"Pattern not found"* | *"Invalid search string"* | *"tag not found"*)
       echo "error"

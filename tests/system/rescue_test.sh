@@ -6,9 +6,9 @@
 . "$(dirname "$0")/lib.sh"
 kv_setup "$@"
 
+# ESC counts as a key of its own only when nothing follows it at once.
 press() {
-  kv_press "$@"
-  sleep 0.1
+  kv_press_each "$@"
 }
 
 # Starts the editor on $1 (with HOME for its rescue), types a new first
@@ -77,6 +77,8 @@ if [ -r /proc/version ]; then
     "$( (printf 'zero\n'; cat /proc/version) | od -c)"
   kv_expect_eq "standard error" "$(first_error)" \
     "kavrin: unsaved changes written to $KV_WORK/home/version.rescue"
+else
+  kv_skip "/proc/version cannot be read here"
 fi
 
 kv_finish

@@ -28,7 +28,8 @@ kv_wait_text '$'
 kv_type "stty -g > before; clear; '$KAVRIN' notes.txt"
 kv_press Enter
 kv_wait_row 24 '"notes.txt" 1 lines, 10 characters'
-kill -s TSTP "$(ps -o pid= --ppid "$shell" | tr -d ' ')"
+editor=$(ps -o pid= --ppid "$shell" | tr -d ' ')
+kill -s TSTP "$editor"
 kv_wait_text 'Stopped'
 # shellcheck disable=SC2016 # the shell in the pane expands it
 kv_type 'stty -g > after; echo "usable $((6 * 7))"'
@@ -51,6 +52,14 @@ kv_type 'x'
 kv_wait_row 0 'ome text'
 kv_type ':q!'
 kv_press Enter
-kv_wait_text '$'
+editor_gone() {
+  ! kill -0 "$editor" 2> /dev/null
+}
+kv_wait_for editor_gone || kv_fail "the editor did not end"
+# shellcheck disable=SC2016 # the shell in the pane expands it
+kv_type 'status=$?; stty -g > end; echo "ended $status"'
+kv_press Enter
+kv_wait_text 'ended 0'
+kv_expect_eq "terminal mode at the end" "$(cat "$KV_WORK/end")" "$(cat "$KV_WORK/before")"
 
 kv_finish

@@ -16,6 +16,10 @@ is_raw() {
   done
 }
 
+cursor_is() {
+  [ "$(kv_cursor)" = "$1" ]
+}
+
 for program in "$KAVRIN" "$KAVRIN_PLAIN"; do
   for signal in TERM HUP; do
     KV_CASE="$(basename "$program") SIG$signal"
@@ -26,8 +30,9 @@ for program in "$KAVRIN" "$KAVRIN_PLAIN"; do
     # Ctrl-C and Ctrl-\ are keys, not signals.
     # shellcheck disable=SC1003 # a backslash, not an escape
     kv_press C-c 'C-\'
-    sleep 0.3
-    kv_has_exited && kv_fail "a control key stopped the program"
+    # A key after them acts only when they did not end the program.
+    kv_type 'l'
+    kv_wait_for cursor_is '0 1' || kv_fail "a control key stopped the program"
     pid=$(kv_program_pid)
     [ -n "$pid" ] && kill -s "$signal" "$pid"
     kv_expect_eq "exit status" "$(kv_wait_exit)" "$((128 + $(kill -l "$signal")))"

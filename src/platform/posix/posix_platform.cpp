@@ -240,15 +240,6 @@ void writeAll(int fd, const char* data, size_t n) {
   }
 }
 
-void copyWithCrLf(std::string& out, const char* data, size_t n) {
-  out.clear();
-  out.reserve(n + n / 8);
-  for (size_t i = 0; i < n; ++i) {
-    if (data[i] == '\n') out += '\r';
-    out += data[i];
-  }
-}
-
 bool signalPending() {
   return pendingEndingSignal.load() != 0 || continued.load();
 }
@@ -447,15 +438,15 @@ void PosixPlatform::endBySignal(int signal) {
 
 void PosixPlatform::writeOutput(const char* data, size_t n) {
   useTerminal();
-  copyWithCrLf(outputBytes_, data, n);
+  outputBytes_.clear();
+  translateNewlines(outputBytes_, data, n);
   writeAll(1, outputBytes_.data(), outputBytes_.size());
 }
 
 void PosixPlatform::writeError(const std::string& text) {
   // In raw mode the terminal no longer adds the CR itself.
   if (rawModeOn.load() && ::isatty(2) == 1) {
-    std::string out;
-    copyWithCrLf(out, text.data(), text.size());
+    const std::string out = translateNewlines(text.data(), text.size());
     writeAll(2, out.data(), out.size());
     return;
   }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -240,7 +241,10 @@ TEST(PosixPlatformTest, EnvironmentAndPauses) {
   PosixPlatform platform;
   EXPECT_EQ(platform.getEnv("KAVRIN_TEST_VALUE"), "a b");
   EXPECT_EQ(platform.getEnv("KAVRIN_TEST_UNSET"), std::nullopt);
-  platform.sleepSeconds(0);
+  // A lower bound only: that the pause happens, never how fast anything is.
+  const auto start = std::chrono::steady_clock::now();
+  platform.sleepSeconds(1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
 // Keys from a pipe are taken as they come, with no raw mode and no
@@ -257,6 +261,8 @@ TEST(PosixPipeTest, KeysUnchangedAndOutputWithCrLf) {
     for (int fd : {keys[0], keys[1], screen[0], screen[1], report[0]}) ::close(fd);
     PosixPlatform platform;
     platform.writeOutput("a\nb\n", 4);
+    // Only LF gains a CR, and nothing of one flush comes again in the next.
+    platform.writeOutput("\r\nc", 3);
     for (int key; (key = platform.readKey()) >= 0;) {
       [[maybe_unused]] auto r = ::write(report[1], &key, sizeof key);
     }
@@ -279,7 +285,7 @@ TEST(PosixPipeTest, KeysUnchangedAndOutputWithCrLf) {
   std::vector<int> expected;
   for (unsigned char c : typed) expected.push_back(c);
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(shown, "a\r\nb\r\n");
+  EXPECT_EQ(shown, "a\r\nb\r\n\r\r\nc");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -121,6 +122,16 @@ class TerminalChild {
     }
     return false;
   }
+  // True once the child has read every byte typed, within a few seconds.
+  bool waitKeysRead() {
+    for (int tries = 0; tries < 500; ++tries) {
+      int unread = 0;
+      if (::ioctl(slave_, FIONREAD, &unread) != 0) return false;
+      if (unread == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   // True once the child has stopped, within a few seconds.
   bool waitStopped() {
     for (int tries = 0; tries < 500; ++tries) {
@@ -189,6 +200,18 @@ TEST(PosixTerminalTest, RawModeDecodingAndTheModeRestored) {
   int status = child.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
   EXPECT_TRUE(child.modeAsFound());
+}
+
+// In raw mode the terminal adds no CR of its own: the layer adds it to what
+// goes to standard error as well.
+TEST(PosixTerminalTest, StandardErrorOnTheRawTerminalGetsCrLf) {
+  TerminalChild child([](PosixPlatform& platform, int) {
+    ::dup2(1, 2);
+    platform.writeOutput("ready\n", 6);
+    platform.writeError("a\nb\n");
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.screenUntil("b\r\n"), "ready\r\na\r\nb\r\n");
 }
 
 // A signal that ends the program only ends the key read, so that the editor
@@ -267,9 +290,11 @@ TEST(PosixTerminalTest, EndOfInputGivesMinusOneAfterThePendingBytes) {
   ASSERT_TRUE(child.started());
   child.screenUntil("ready");
   child.type("x\x1b[");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Closing the far side drops what the near side has not read yet: the
+  // bytes have come once the first is taken, and are read once none wait.
+  std::vector<int> keys{child.next()};
+  ASSERT_TRUE(child.waitKeysRead());
   child.closeKeyboard();
-  std::vector<int> keys;
   for (int key; (key = child.next()) >= 0;) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<int>{'x', 27, '['}));
   int status = child.wait();
@@ -279,9 +304,9 @@ TEST(PosixTerminalTest, EndOfInputGivesMinusOneAfterThePendingBytes) {
 
 TEST(PosixTerminalTest, CommandsRunInTheModeFoundAndRawModeComesBack) {
   TempDir dir;
-  ::unsetenv("COMSPEC");
   std::string before = "stty -g < " + dir.path() + "/tty > " + dir.path() + "/before";
   TerminalChild child([](PosixPlatform& platform, int report) {
+    ::unsetenv("COMSPEC");
     platform.writeOutput("ready", 5);
     send(report, platform.runCommand("stty -g > during"));
     send(report, rawNow());
