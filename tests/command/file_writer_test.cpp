@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -44,14 +45,27 @@ class FileWriterTest : public EditorFixture {
     setLines(text);
     ed.buffer.changed = true;
   }
+  // The same for what cannot be read to its end: a FIFO waits for a
+  // writer, a device may never end.
+  void editUnread(const std::string& name, const std::vector<std::string>& text = {"new"}) {
+    ed.files.fileName = name;
+    ed.files.knownFiles = {KnownFile{name, platform.identify(name)}};
+    setLines(text);
+    ed.buffer.changed = true;
+  }
 
-  // Every file in a folder with its bytes, so a file left behind shows.
+  // Every name in a folder with the bytes of a regular file, the target of
+  // a link, so that anything left behind or followed shows.
   static Files filesIn(const std::string& folder = ".") {
     Files all;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      all[e.path().filename().string()] =
-          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::string& bytes = all[e.path().filename().string()];
+      if (e.is_symlink()) {
+        bytes = "-> " + std::filesystem::read_symlink(e.path()).string();
+      } else if (e.is_regular_file()) {
+        std::ifstream in(e.path(), std::ios::binary);
+        bytes = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
     }
     return all;
   }
@@ -337,6 +351,369 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
     EXPECT_EQ(message(), c.message) << c.what;
     EXPECT_EQ(ed.buffer.changed, !c.message.starts_with("\"notes")) << c.what;
   }
+}
+
+// Only a regular file is ever renamed, replaced or removed.
+TEST_F(FileWriterTest, WhatIsNoRegularFileIsNeverReplaced) {
+  std::filesystem::create_directory("notes.d");
+  dir.write("notes.d/inside", "kept\n");
+  ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
+  for (const char* name : {"notes.d", "dangling", "pipe.txt"}) {
+    for (int backup : {0, 1}) {
+      editUnread(name);
+      ed.params[param::backup] = backup;
+      // Nobody reads the FIFO: the write fails at once instead of hanging.
+      EXPECT_EQ(write(name), 0) << name;
+      EXPECT_EQ(message(), "Can't open file for writing!") << name;
+      EXPECT_TRUE(ed.buffer.changed) << name;
+    }
+  }
+  EXPECT_EQ(filesIn(), (Files{{"notes.d", ""}, {"pipe.txt", ""}, {"dangling", "-> nowhere"}}));
+  EXPECT_EQ(dir.read("notes.d/inside"), "kept\n");
+  EXPECT_FALSE(dir.exists("nowhere"));
+  EXPECT_TRUE(S_ISLNK(statOf("dangling").st_mode));
+}
+
+TEST_F(FileWriterTest, DevicesAndFifosAreWrittenAsTheyStand) {
+  ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
+  int reader = ::open("pipe.txt", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  editUnread("pipe.txt", {"through"});
+  ed.params[param::backup] = 1;
+  EXPECT_EQ(write("pipe.txt"), 1);
+  char got[32] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 8);
+  EXPECT_STREQ(got, "through\n");
+  ::close(reader);
+  EXPECT_TRUE(S_ISFIFO(statOf("pipe.txt").st_mode));
+
+  // The null and full devices, made inside the test's own folder.
+  if (::mknod("sink.dev", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      ::mknod("full.dev", S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "device nodes cannot be made here";
+  }
+  editUnread("sink.dev", {"x"});
+  EXPECT_EQ(write("sink.dev"), 1);
+  EXPECT_FALSE(ed.buffer.changed);
+  editUnread("full.dev", {"x"});
+  EXPECT_EQ(write("full.dev"), 0);
+  EXPECT_EQ(message(), "Write failed: \"full.dev\" may be incomplete");
+  EXPECT_TRUE(ed.buffer.changed);
+  EXPECT_TRUE(S_ISCHR(statOf("sink.dev").st_mode));
+  EXPECT_TRUE(S_ISCHR(statOf("full.dev").st_mode));
+  EXPECT_EQ(filesIn().size(), 3u);  // no backup of any of them
+}
+
+// The file written is the file read: anything else under the name is
+// refused once, and the same write given again goes ahead.
+TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
+  const std::string changed =
+      "\"notes.txt\" changed since it was read; writing again replaces it";
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::string message;
+  } cases[] = {
+      {"another editor saved it", [] { std::ofstream("notes.txt", std::ios::app) << "theirs\n"; },
+       changed},
+      {"moved away, another file put there",
+       [] {
+         std::filesystem::rename("notes.txt", "notes.old");
+         std::ofstream("notes.txt") << "theirs\n";
+       },
+       changed},
+      {"replaced by a link",
+       [] {
+         std::filesystem::rename("notes.txt", "notes.old");
+         std::ofstream("victim") << "theirs\n";
+         std::filesystem::create_symlink("victim", "notes.txt");
+       },
+       changed},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : filesIn()) std::filesystem::remove(e.first);
+    dir.write("notes.txt", "old\n");
+    edit("notes.txt");
+    const Files before = (c.meanwhile(), filesIn());
+    EXPECT_EQ(write("notes.txt"), 0) << c.what;
+    EXPECT_EQ(message(), c.message) << c.what;
+    EXPECT_EQ(filesIn(), before) << c.what;
+    EXPECT_TRUE(ed.buffer.changed) << c.what;
+    EXPECT_EQ(write("notes.txt"), 1) << c.what;
+    EXPECT_FALSE(ed.buffer.changed) << c.what;
+    // From then on the file is the one written.
+    setLines({"newer"});
+    EXPECT_EQ(write("notes.txt"), 1) << c.what;
+  }
+  // The link stayed a link: the second write went to the file it names.
+  EXPECT_TRUE(S_ISLNK(statOf("notes.txt").st_mode));
+  EXPECT_EQ(dir.read("victim"), "newer\n");
+}
+
+TEST_F(FileWriterTest, AFileThatAppearedOrAnotherNameAsksFirst) {
+  edit("notes.txt");  // no such file when read
+  dir.write("notes.txt", "theirs\n");
+  EXPECT_EQ(write("notes.txt"), 0);
+  EXPECT_EQ(message(), "\"notes.txt\" changed since it was read; writing again replaces it");
+  EXPECT_EQ(dir.read("notes.txt"), "theirs\n");
+
+  dir.write("other.txt", "theirs\n");
+  EXPECT_EQ(write("other.txt"), 0);
+  EXPECT_EQ(message(), "\"other.txt\" exists; writing again replaces it");
+  EXPECT_EQ(dir.read("other.txt"), "theirs\n");
+  // Any other write in between: the refused one asks again.
+  EXPECT_EQ(write("third.txt"), 1);
+  EXPECT_EQ(write("other.txt"), 0);
+  EXPECT_EQ(write("other.txt"), 1);
+  EXPECT_EQ(dir.read("other.txt"), "new\n");
+  // A name written once is known, and a name gone loses nothing.
+  EXPECT_EQ(write("other.txt"), 1);
+  std::filesystem::remove("third.txt");
+  EXPECT_EQ(write("third.txt"), 1);
+}
+
+// Part of the buffer over its own file: the rest is still unsaved.
+TEST_F(FileWriterTest, ARangeOverTheEditedFileLeavesChangedSet) {
+  dir.write("notes.txt", "1\n2\n3\n");
+  ASSERT_EQ(::symlink("notes.txt", "link"), 0);
+  edit("notes.txt", {"1", "2", "3"});
+  ed.buffer.changed = false;
+  EXPECT_EQ(writeFile(ed, "notes.txt", pos(2, 0), std::nullopt), 1);
+  EXPECT_EQ(dir.read("notes.txt"), "2\n3\n");
+  EXPECT_TRUE(ed.buffer.changed);
+  ed.buffer.changed = false;
+  EXPECT_EQ(writeFile(ed, "part.txt", pos(2, 0), std::nullopt), 1);
+  EXPECT_FALSE(ed.buffer.changed);
+  EXPECT_EQ(writeFile(ed, "notes.txt", std::nullopt, std::nullopt), 1);
+  EXPECT_FALSE(ed.buffer.changed);
+}
+
+// A file that is there but cannot be read is no new file.
+TEST_F(FileWriterTest, AFileThatCannotBeReadIsNotNew) {
+  std::filesystem::create_directory("sub");
+  EXPECT_EQ(readFile(ed, "sub", ed.buffer.fileStart, false), 2);
+  EXPECT_EQ(message(), "\"sub\" is a directory");
+  EXPECT_EQ(readFile(ed, "missing", ed.buffer.fileStart, false), 1);
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  const std::string shared = sharedFolder("shared", true);
+  dir.write("shared/root.txt", "root's\n");
+  ::chmod("shared/root.txt", 0600);
+  const bool asExpected = asOtherUser([&] {
+    edit("shared/root.txt");
+    const bool refusedRead = message() == "\"shared/root.txt\" Permission denied";
+    // The user may write the folder, not the file: nothing replaces it.
+    const bool refusedWrite = write("shared/root.txt") == 0 && write("shared/root.txt") == 0 &&
+                              message() == "Can't open file for writing!";
+    return refusedRead && refusedWrite;
+  });
+  EXPECT_TRUE(asExpected);
+  EXPECT_EQ(filesIn(shared), (Files{{"root.txt", "root's\n"}}));
+}
+
+// A link stays a link; the backup lies beside the file it names, in the
+// folder found from the opened file.
+TEST_F(FileWriterTest, ALinkIsWrittenThroughWithTheBackupBesideItsFile) {
+  std::filesystem::create_directory("real");
+  dir.write("real/notes.txt", "old\n");
+  ::chmod("real/notes.txt", 0751);
+  ASSERT_EQ(::symlink("real/notes.txt", "link.txt"), 0);
+  edit("link.txt");
+  ed.params[param::backup] = 1;
+  EXPECT_EQ(write("link.txt"), 1);
+  EXPECT_EQ(filesIn(), (Files{{"real", ""}, {"link.txt", "-> real/notes.txt"}}));
+  EXPECT_EQ(filesIn("real"), (Files{{"notes.txt", "new\n"}, {"notes.bak", "old\n"}}));
+  EXPECT_EQ(statOf("real/notes.txt").st_mode & 07777, 0751u);
+
+  // Lossy: the message names where the original went.
+  dir.write("real/other.txt", lossyText);
+  ASSERT_EQ(::symlink("real/other.txt", "other.txt"), 0);
+  edit("other.txt");
+  ed.params[param::backup] = 0;
+  EXPECT_EQ(write("other.txt"), 1);
+  const std::string folder = std::filesystem::canonical("real").string();
+  const std::string kept = "\"other.txt\" 1 lines, 4 characters (original kept in " + folder;
+  EXPECT_EQ(message(), (kept + "/other.bak)").substr(0, 79));
+  EXPECT_EQ(dir.read("real/other.bak"), lossyText);
+}
+
+// The kernel's rules on links hold for the editor as for a shell: a link
+// in a sticky folder to another user's file is not followed.
+TEST_F(FileWriterTest, TheKernelsLinkRulesApply) {
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int value = 0;
+  if (!(setting >> value) || value != 1) GTEST_SKIP() << "fs.protected_symlinks is not 1";
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  const std::string shared = sharedFolder("shared", true);
+  dir.write("victim", "root's\n");
+  ASSERT_TRUE(asOtherUser([] { return ::symlink("../victim", "shared/notes.txt") == 0; }));
+  edit("shared/notes.txt");
+  EXPECT_EQ(write("shared/notes.txt"), 0);
+  EXPECT_EQ(write("shared/notes.txt"), 0);
+  EXPECT_EQ(dir.read("victim"), "root's\n");
+}
+
+// Another user who may write the folder: whatever they put in the save's
+// way between two steps is never replaced, followed or given to them.
+TEST_F(FileWriterTest, NothingPlantedBetweenStepsIsFollowedOrReplaced) {
+  const std::string shared = sharedFolder("shared", true);
+  dir.write("victim", "root's\n");
+  struct Case {
+    const char* what;
+    bool exists;
+    SaveStep step;  // planted just before it
+    const char* name;
+    int written;
+    std::string message;
+  } cases[] = {
+      {"at the free name, before it is taken", false, SaveStep::renameNoReplace, "notes.txt", 0,
+       "Write failed: \"shared/notes.txt\" appeared during the write"},
+      {"at the backup name, before the second name", true, SaveStep::linkTo, "notes.bak", 1, ""},
+      {"at the file's name, before the replacement", true, SaveStep::replaceWith, "notes.txt", 0,
+       "Write failed: \"shared/notes.txt\" not written"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : filesIn(shared)) std::filesystem::remove(shared + "/" + e.first);
+    if (c.exists) dir.write("shared/notes.txt", "old\n");
+    edit("shared/notes.txt");
+    ed.params[param::backup] = 1;
+    const std::string planted = shared + "/" + c.name;
+    platform.beforeStep = [&](SaveStep step) {
+      if (step != c.step) return;
+      std::filesystem::remove(planted);
+      ASSERT_TRUE(asOtherUser([&] { return ::symlink("../victim", planted.c_str()) == 0; }));
+    };
+    EXPECT_EQ(write("shared/notes.txt"), c.written) << c.what;
+    platform.beforeStep = nullptr;
+    if (!c.message.empty()) {
+      EXPECT_EQ(message(), c.message) << c.what;
+    }
+    EXPECT_EQ(dir.read("victim"), "root's\n") << c.what;
+    EXPECT_TRUE(S_ISLNK(statOf(planted).st_mode)) << c.what;
+    for (const auto& e : filesIn(shared)) EXPECT_FALSE(e.first.starts_with(".kavrin")) << c.what;
+  }
+}
+
+// Root or not, another user's file keeps its owner and group: where a
+// new file could not have them, the file is written in place.
+TEST_F(FileWriterTest, AnOwnerThatCannotBeKeptIsWrittenInPlace) {
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  const std::string shared = sharedFolder("shared", true);
+  dir.write("shared/theirs.txt", "old\n");
+  ::chmod("shared/theirs.txt", 0666);
+  const ino_t inode = statOf("shared/theirs.txt").st_ino;
+  for (int backup : {0, 1}) {
+    ASSERT_TRUE(asOtherUser([&] {
+      edit("shared/theirs.txt", {backup ? "with backup" : "without"});
+      ed.params[param::backup] = backup;
+      return write("shared/theirs.txt") == 1;
+    }));
+    const struct stat st = statOf("shared/theirs.txt");
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+  }
+  EXPECT_EQ(dir.read("shared/theirs.txt"), "with backup\n");
+  // The backup copy is the other user's, with no access for their group.
+  EXPECT_EQ(dir.read("shared/theirs.bak"), "without\n");
+  EXPECT_EQ(statOf("shared/theirs.bak").st_uid, otherUser);
+  EXPECT_EQ(statOf("shared/theirs.bak").st_mode & 07777, 0606u);
+
+  // Root gives a replaced file back to its owner, set-user-ID bit and all.
+  dir.write("shared/run.sh", "old\n");
+  ASSERT_EQ(::chown("shared/run.sh", otherUser, otherUser), 0);
+  ::chmod("shared/run.sh", 04750);
+  edit("shared/run.sh");
+  EXPECT_EQ(write("shared/run.sh"), 1);
+  const struct stat st = statOf("shared/run.sh");
+  EXPECT_EQ(st.st_uid, otherUser);
+  EXPECT_EQ(st.st_gid, otherUser);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+}
+
+// An ACL goes with the text to a new file, or the file is written in place.
+TEST_F(FileWriterTest, AccessListsAreKept) {
+  dir.write("notes.txt", "old\n");
+  if (std::system("setfacl -m u:65534:r notes.txt 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no ACLs here (setfacl missing or unsupported)";
+  }
+  const auto acl = [] {
+    std::system("getfacl -cn notes.txt > acl.out 2>/dev/null");
+    std::ifstream in("acl.out");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove("acl.out");
+    return text;
+  };
+  const std::string before = acl();
+  ASSERT_NE(before.find("user:65534:r--"), std::string::npos);
+  for (int backup : {1, 0}) {
+    edit("notes.txt", {backup ? "one" : "two"});
+    ed.params[param::backup] = backup;
+    EXPECT_EQ(write("notes.txt"), 1);
+    EXPECT_EQ(acl(), before);
+  }
+  EXPECT_EQ(dir.read("notes.txt"), "two\n");
+  // The backup copy got the list too.
+  EXPECT_EQ(dir.read("notes.bak"), "old\n");
+  std::filesystem::rename("notes.bak", "other");
+  std::filesystem::rename("notes.txt", "kept");
+  std::filesystem::rename("other", "notes.txt");
+  EXPECT_EQ(acl(), before);
+}
+
+// A bind-mounted file cannot be renamed over: it is written in place, with
+// its backup copy, and no false word of an incomplete file.
+TEST_F(FileWriterTest, ABindMountedFileIsWrittenInPlace) {
+  dir.write("source.txt", "old\n");
+  dir.write("notes.txt", "mount point\n");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A mount table of the child's own: nothing outside it changes.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("source.txt", "notes.txt", nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(77);
+    }
+    edit("notes.txt");
+    ed.params[param::backup] = 1;
+    const bool ok = write("notes.txt") == 1 && message() == report && dir.read("notes.txt") == "new\n" &&
+                    dir.read("notes.bak") == "old\n";
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount table of a test's own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("source.txt"), "new\n");
+  EXPECT_EQ(dir.read("notes.txt"), "mount point\n");
+}
+
+// Past the file-size limit (SIGXFSZ ignored): the write fails, the file and
+// `changed` stay.
+TEST_F(FileWriterTest, AWritePastTheFileSizeLimitKeepsTheOriginal) {
+  const std::string old(4000, 'o');
+  dir.write("notes.txt", old);
+  ASSERT_EQ(::link("notes.txt", "other.txt"), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{5000, 5000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bool ok = true;
+    for (const char* name : {"notes.txt", "single.txt"}) {
+      if (std::string(name) == "single.txt") dir.write(name, old);
+      edit(name, {std::string(6000, 'n')});
+      ok = ok && write(name) == 0 && ed.buffer.changed &&
+           message() == std::string("Write failed: \"") + name + "\" not written" &&
+           dir.read(name) == old;
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(dir.read("other.txt"), old);
 }
 
 }  // namespace
