@@ -323,7 +323,13 @@ SaveOutcome saveFile(Editor& ed, const std::string& name, const std::optional<Li
   gatherFacts(s);
   PathEnd end = follow(s, choosePath(s.facts));
   if (end == PathEnd::inPlaceInstead) end = follow(s, inPlacePath(s.facts));
-  if (end != PathEnd::written) return s.outcome;
+  if (end != PathEnd::written) {
+    // What a failed write over the expected file left is its own doing:
+    // the next write must not ask as if someone else had changed it.
+    const SavePath path = choosePath(s.facts);
+    if (path != SavePath::refuse && path != SavePath::askFirst) remember(ed, name);
+    return s.outcome;
+  }
   s.outcome.written = true;
   if (s.backup && s.facts.lossy) {
     s.outcome.kept = target->folderPrefix() + *s.backup;

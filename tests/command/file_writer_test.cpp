@@ -350,6 +350,10 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
     EXPECT_EQ(filesIn(), c.files) << c.what;
     EXPECT_EQ(message(), c.message) << c.what;
     EXPECT_EQ(ed.buffer.changed, !c.message.starts_with("\"notes")) << c.what;
+    // The same write again, without the fault, goes ahead without asking.
+    platform.stepFault.reset();
+    EXPECT_EQ(write("notes.txt"), 1) << c.what << ", written again";
+    EXPECT_EQ(dir.read("notes.txt"), "new\n") << c.what << ", written again";
   }
 }
 
