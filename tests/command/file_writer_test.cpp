@@ -248,6 +248,27 @@ TEST_F(SavePathsTest, EachPathLeavesTheFilesItShould) {
   }
 }
 
+TEST_F(SavePathsTest, AnOriginalThatCannotBeKeptIsNotWrittenOver) {
+  begin(lossyTaken);
+  dir.write("notes.txt.orig", "taken\n");
+  for (int n = 1; n <= 99; ++n) dir.write("notes.txt.orig" + std::to_string(n), "taken\n");
+  const Files before = filesIn();
+  // Every later write is refused the same way: the file is still the only
+  // copy of the bytes the buffer could not hold.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(write("notes.txt"), 0);
+    EXPECT_EQ(message(), "Can't keep the original of \"notes.txt\": not written");
+    EXPECT_EQ(filesIn(), before);
+    EXPECT_TRUE(ed.buffer.changed);
+  }
+  // Once kept, later writes are ordinary.
+  std::filesystem::remove("notes.txt.orig7");
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(dir.read("notes.txt.orig7"), lossyText);
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(message(), report);
+}
+
 // A backup made by a second name is the original file itself.
 TEST_F(SavePathsTest, ARenamedAwayOriginalIsTheSameFile) {
   begin(plainBackup);
@@ -466,9 +487,12 @@ TEST_F(FileWriterTest, AFileThatAppearedOrAnotherNameAsksFirst) {
   EXPECT_EQ(write("other.txt"), 0);
   EXPECT_EQ(message(), "\"other.txt\" exists; writing again replaces it");
   EXPECT_EQ(dir.read("other.txt"), "theirs\n");
-  // Any other write in between: the refused one asks again.
+  // Any other write in between, or another change: the refused one asks again.
   EXPECT_EQ(write("third.txt"), 1);
   EXPECT_EQ(write("other.txt"), 0);
+  dir.write("other.txt", "theirs, changed\n");
+  EXPECT_EQ(write("other.txt"), 0);
+  EXPECT_EQ(dir.read("other.txt"), "theirs, changed\n");
   EXPECT_EQ(write("other.txt"), 1);
   EXPECT_EQ(dir.read("other.txt"), "new\n");
   // A name written once is known, and a name gone loses nothing.

@@ -3,7 +3,11 @@
 // another user may have put in its way between two steps.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -107,6 +111,43 @@ TEST_F(PosixWriteTest, ANewFileIsMadeOnlyWhereNothingIs) {
   EXPECT_EQ(dir.read("f"), "a\r\n");
   EXPECT_TRUE(target->flushFolder());
   EXPECT_EQ(names(), std::set<std::string>{"f"});
+}
+
+// Where the file system lacks the no-replace flag, a link and an unlink
+// do the rename, and still never replace. A filter of the child's own
+// system calls plays that file system.
+TEST_F(PosixWriteTest, ARenameWithoutTheFlagStillNeverReplaces) {
+  dir.write("a", "A");
+  dir.write("b", "B");
+  dir.write("c", "C");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sock_filter rules[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(rules)), rules};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      ::_exit(77);
+    }
+    PosixPlatform own;
+    auto target = own.openForSave("a");
+    const bool ok = target->renameNoReplace("a", "b") == StepResult::taken &&
+                    target->renameNoReplace("a", "d") == StepResult::done &&
+                    target->renameNoReplace("c", "missing/e") != StepResult::done;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no system call filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(names(), (std::set<std::string>{"b", "c", "d"}));
+  EXPECT_EQ(dir.read("b"), "B");
+  EXPECT_EQ(dir.read("d"), "A");
 }
 
 TEST_F(PosixWriteTest, AReplacementIsTheFileInAllButItsText) {
