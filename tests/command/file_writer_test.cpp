@@ -269,6 +269,18 @@ TEST_F(SavePathsTest, AnOriginalThatCannotBeKeptIsNotWrittenOver) {
   EXPECT_EQ(message(), report);
 }
 
+// The original is kept by what the file is, not by how it was named.
+TEST_F(SavePathsTest, ALossyReadIsKnownByItsFile) {
+  dir.write("notes.txt", lossyText);
+  ASSERT_EQ(::symlink("notes.txt", "link.txt"), 0);
+  edit("link.txt");
+  EXPECT_EQ(write("notes.txt"), 0);  // another name: asks first
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(message(), report + " (original kept in notes.bak)");
+  EXPECT_EQ(dir.read("notes.bak"), lossyText);
+  EXPECT_TRUE(ed.files.lossyFiles.empty());
+}
+
 // A backup made by a second name is the original file itself.
 TEST_F(SavePathsTest, ARenamedAwayOriginalIsTheSameFile) {
   begin(plainBackup);
@@ -446,6 +458,12 @@ TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
        [] {
          std::filesystem::rename("notes.txt", "notes.old");
          std::ofstream("notes.txt") << "theirs\n";
+       },
+       changed},
+      {"replaced by a link to itself",
+       [] {
+         std::filesystem::rename("notes.txt", "notes.old");
+         std::filesystem::create_symlink("notes.old", "notes.txt");
        },
        changed},
       {"replaced by a link",
