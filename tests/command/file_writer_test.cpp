@@ -445,8 +445,7 @@ TEST_F(FileWriterTest, DevicesAndFifosAreWrittenAsTheyStand) {
 // The file written is the file read: anything else under the name is
 // refused once, and the same write given again goes ahead.
 TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
-  const std::string changed =
-      "\"notes.txt\" changed since it was read; writing again replaces it";
+  const std::string changed = "\"notes.txt\" changed since it was read; writing again replaces it";
   struct Case {
     const char* what;
     std::function<void()> meanwhile;
@@ -716,14 +715,15 @@ TEST_F(FileWriterTest, ABindMountedFileIsWrittenInPlace) {
   const pid_t child = ::fork();
   if (child == 0) {
     // A mount table of the child's own: nothing outside it changes.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("source.txt", "notes.txt", nullptr, MS_BIND, nullptr) != 0) {
       ::_exit(77);
     }
     edit("notes.txt");
     ed.params[param::backup] = 1;
-    const bool ok = write("notes.txt") == 1 && message() == report && dir.read("notes.txt") == "new\n" &&
-                    dir.read("notes.bak") == "old\n";
+    const bool ok = write("notes.txt") == 1 && message() == report &&
+                    dir.read("notes.txt") == "new\n" && dir.read("notes.bak") == "old\n";
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
