@@ -225,11 +225,13 @@ PathEnd writeInPlace(Save& s) {
   return PathEnd::written;
 }
 
+// The copy guards the write in place. The user asked for it with backup
+// on, and a lossy read needs it; otherwise, where it cannot be made (a
+// folder the user may not write), the room reserved still guards the file.
 PathEnd copyBackupThenWriteInPlace(Save& s) {
-  if (!keepOriginal(s, true)) return cannotKeep(s);
-  if (!s.target.flushFolder()) {
+  if (!keepOriginal(s, true) || !s.target.flushFolder()) {
     undo(s, std::nullopt);
-    return cannotKeep(s);
+    if (backupStays(s)) return cannotKeep(s);
   }
   return writeInPlace(s);
 }

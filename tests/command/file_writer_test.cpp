@@ -345,6 +345,11 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
        {S::copyTo},
        untouchedLinked,
        "Can't make backup \"notes.bak\": \"notes.txt\" not written"},
+      {"in place: copy, backup off",
+       linked,
+       {S::copyTo},
+       {{"notes.txt", "new\n"}, {"other.txt", "new\n"}},
+       report},
       {"in place: copy flush",
        linkedBackup,
        {S::flushFolder},
@@ -664,6 +669,24 @@ TEST_F(FileWriterTest, AnOwnerThatCannotBeKeptIsWrittenInPlace) {
   EXPECT_EQ(dir.read("shared/theirs.bak"), "without\n");
   EXPECT_EQ(statOf("shared/theirs.bak").st_uid, otherUser);
   EXPECT_EQ(statOf("shared/theirs.bak").st_mode & 07777, 0606u);
+
+  // A folder the user may not write takes no copy: in place without one,
+  // unless the user asked for a backup.
+  std::filesystem::create_directory("locked");
+  dir.write("locked/notes.txt", "old\n");
+  ::chmod("locked/notes.txt", 0666);
+  ::chmod(".", 0711);
+  for (int backup : {0, 1}) {
+    ASSERT_TRUE(asOtherUser([&] {
+      edit("locked/notes.txt", {backup ? "with backup" : "without"});
+      ed.params[param::backup] = backup;
+      return write("locked/notes.txt") == (backup ? 0 : 1) &&
+             (!backup ||
+              message() ==
+                  "Can't make backup \"locked/notes.bak\": \"locked/notes.txt\" not written");
+    })) << backup;
+  }
+  EXPECT_EQ(filesIn("locked"), (Files{{"notes.txt", "without\n"}}));
 
   // Root gives a replaced file back to its owner, set-user-ID bit and all.
   dir.write("shared/run.sh", "old\n");
