@@ -135,6 +135,8 @@ int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>&
   const std::optional<std::string>& edited = ed.files.fileName;
   const bool editedFile = edited && (name == *edited || ed.platform.sameFile(name, *edited));
   const SaveOutcome saved = saveFile(ed, name, from, to);
+  // A write that an ending signal cut short: the rescue comes at once.
+  endIfSignalled(ed);
   if (!saved.written) return 0;
   std::string report = quotedReport(name, saved.lines, saved.characters);
   if (saved.kept) report += " (original kept in " + *saved.kept + ")";
