@@ -23,12 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 struct Finished {};
 
-class Discard : public OutputFile {
- public:
-  bool write(const char*, size_t) override { return true; }
-  bool close() override { return true; }
-};
-
 // Keys from a script; the moment each key is asked for is recorded, so the
 // time between two requests is what the earlier key cost.
 class BenchPlatform : public Platform {
@@ -49,20 +43,8 @@ class BenchPlatform : public Platform {
   std::unique_ptr<InputFile> openRead(const std::string&, bool) override {
     return std::make_unique<keystream::MemoryInput>(file_);
   }
-  std::unique_ptr<OutputFile> openWrite(const std::string&, bool,
-                                        std::optional<unsigned>) override {
-    return std::make_unique<Discard>();
-  }
-  std::unique_ptr<OutputFile> openReplacement(const std::string&, bool,
-                                              const FileStatus&) override {
-    return std::make_unique<Discard>();
-  }
-  bool renameNoReplace(const std::string&, const std::string&) override { return false; }
-  bool copyNoReplace(const std::string&, const std::string&) override { return false; }
   bool removeFile(const std::string&) override { return false; }
-  bool setOwner(const std::string&, unsigned, unsigned) override { return false; }
   std::optional<FileStatus> fileStatus(const std::string&) override { return std::nullopt; }
-  std::string resolveLinks(const std::string& name) override { return name; }
   bool sameFile(const std::string& a, const std::string& b) override { return a == b; }
 
  private:

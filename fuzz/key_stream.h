@@ -72,33 +72,17 @@ class KeyPlatform : public Platform {
     if (it == files.end()) return nullptr;
     return std::make_unique<MemoryInput>(it->second);
   }
-  std::unique_ptr<OutputFile> openWrite(const std::string& name, bool,
-                                        std::optional<unsigned>) override {
-    return std::make_unique<MemoryOutput>(files[name]);
+  FileIdentity identify(const std::string& name) override {
+    FileIdentity id;
+    if (files.count(name) != 0) id.kind = FileKind::regular;
+    return id;
   }
-  bool renameNoReplace(const std::string& from, const std::string& to) override {
-    if (files.count(to) != 0 || files.count(from) == 0) return false;
-    files[to] = files[from];
-    files.erase(from);
-    return true;
-  }
-  // In memory no write fails, so replacing in place is as safe.
-  std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool,
-                                              const FileStatus&) override {
-    return std::make_unique<MemoryOutput>(files[name]);
-  }
-  bool copyNoReplace(const std::string& from, const std::string& to) override {
-    if (files.count(to) != 0 || files.count(from) == 0) return false;
-    files[to] = files[from];
-    return true;
-  }
+  std::unique_ptr<SaveTarget> openForSave(const std::string& name) override;
   bool removeFile(const std::string& name) override { return files.erase(name) != 0; }
-  bool setOwner(const std::string&, unsigned, unsigned) override { return true; }
   std::optional<FileStatus> fileStatus(const std::string& name) override {
     if (files.count(name) == 0) return std::nullopt;
     return FileStatus{};
   }
-  std::string resolveLinks(const std::string& name) override { return name; }
   bool sameFile(const std::string& a, const std::string& b) override { return a == b; }
 
  private:
@@ -106,6 +90,61 @@ class KeyPlatform : public Platform {
   const uint8_t* end_;
   int digitRun_ = 0;
 };
+
+// Saves in memory: names in one folder, no write ever fails.
+class MemorySaveTarget : public SaveTarget {
+ public:
+  MemorySaveTarget(std::map<std::string, std::string>& files, std::string name)
+      : files_(files), name_(std::move(name)) {}
+  FileIdentity identity() const override {
+    FileIdentity id;
+    if (files_.count(name_) != 0) id.kind = FileKind::regular;
+    return id;
+  }
+  FileStatus status() const override { return FileStatus{}; }
+  bool writable() const override { return true; }
+  bool ownerKeepable() const override { return true; }
+  std::string ownName() const override { return name_; }
+  std::string folderPrefix() const override { return ""; }
+  bool nameFree(const std::string& name) override { return files_.count(name) == 0; }
+  StepResult createTemporary(bool, NewFile, std::unique_ptr<OutputFile>& file,
+                             std::string& name) override {
+    name = name_ + ".new";
+    file = std::make_unique<MemoryOutput>(files_[name]);
+    return StepResult::done;
+  }
+  StepResult copyTo(const std::string& name) override { return linkTo(name); }
+  StepResult linkTo(const std::string& name) override {
+    if (files_.count(name) != 0) return StepResult::taken;
+    files_[name] = files_[name_];
+    return StepResult::done;
+  }
+  StepResult renameNoReplace(const std::string& from, const std::string& to) override {
+    if (files_.count(to) != 0) return StepResult::taken;
+    return replace(from, to);
+  }
+  StepResult replaceWith(const std::string& from) override { return replace(from, name_); }
+  bool remove(const std::string& name) override { return files_.erase(name) != 0; }
+  bool flushFolder() override { return true; }
+  StepResult openInPlace(bool, int64_t, std::unique_ptr<OutputFile>& file) override {
+    file = std::make_unique<MemoryOutput>(files_[name_]);
+    return StepResult::done;
+  }
+
+ private:
+  StepResult replace(const std::string& from, const std::string& to) {
+    files_[to] = files_[from];
+    files_.erase(from);
+    return StepResult::done;
+  }
+
+  std::map<std::string, std::string>& files_;
+  std::string name_;
+};
+
+inline std::unique_ptr<SaveTarget> KeyPlatform::openForSave(const std::string& name) {
+  return std::make_unique<MemorySaveTarget>(files, name);
+}
 
 // What is wrong with the buffer, or empty when it is sound: links both ways,
 // keys strictly increasing up to the sentinel's, sizes above lengths, the

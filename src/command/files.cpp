@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "command/line_reader.h"
+#include "command/saving.h"
 #include "editor.h"
 
 namespace {
-
-// The original of a lossy read goes to NAME.orig, NAME.orig1 ... NAME.orig99.
-constexpr int maxOriginalNumber = 99;
 
 // Takes the empty line a fresh buffer starts with out, now that lines follow it.
 void dropFirstEmptyLine(Editor& ed) {
@@ -60,82 +58,18 @@ bool wholeBuffer(const Editor& ed, const std::optional<LinePos>& from,
   return fromStart && toEnd;
 }
 
-// How one write goes: where the file's previous version went, and whether
-// the file's own name is free for a new file.
-struct WritePlan {
-  std::string target;
-  std::optional<FileStatus> status;
-  std::optional<std::string> backup;  // made, by a rename or a copy
-  bool nameFree = false;
-  std::optional<std::string> kept;  // the original of a lossy read
-};
-
-// The names under which this very file was read with losses; found by
-// identity before anything is renamed.
-std::vector<std::string> lossyEntries(Editor& ed, const std::string& target) {
-  std::vector<std::string> found;
-  for (const std::string& entry : ed.files.lossyFiles) {
-    if (ed.platform.sameFile(target, entry)) found.push_back(entry);
+// A file that is there but cannot be read is no new file: it is known as
+// none, so that a write over it asks first.
+int cannotRead(Editor& ed, const std::string& name, bool keepName) {
+  const FileIdentity found = ed.platform.identify(name);
+  const FileIdentity known = found.kind == FileKind::none ? found : FileIdentity{};
+  if (!keepName) ed.files.knownFiles.push_back(KnownFile{name, known});
+  if (found.kind == FileKind::none) return 1;
+  if (!keepName) {
+    const char* why = found.kind == FileKind::directory ? " is a directory" : " Permission denied";
+    showError(ed, ("\"" + name + "\"" + why).c_str());
   }
-  return found;
-}
-
-void forgetEntries(Editor& ed, const std::vector<std::string>& names) {
-  std::erase_if(ed.files.lossyFiles, [&](const std::string& entry) {
-    return std::find(names.begin(), names.end(), entry) != names.end();
-  });
-}
-
-// A file with several names keeps them all: it is copied, never renamed.
-bool keepUnder(Editor& ed, const WritePlan& plan, const std::string& name) {
-  if (plan.status->links > 1) return ed.platform.copyNoReplace(plan.target, name);
-  return ed.platform.renameNoReplace(plan.target, name);
-}
-
-std::optional<std::string> keepOriginal(Editor& ed, const WritePlan& plan) {
-  for (int n = 0; n <= maxOriginalNumber; ++n) {
-    std::string name = plan.target + ".orig" + (n == 0 ? "" : std::to_string(n));
-    if (keepUnder(ed, plan, name)) return name;
-  }
-  return std::nullopt;
-}
-
-// Puts the regular file's previous version under its backup name, and for a
-// lossy read under an .orig name when the backup name is taken.
-void moveAside(Editor& ed, WritePlan& plan, bool lossy) {
-  const std::string backup = backupName(plan.target);
-  const bool renames = plan.status->links == 1;
-  if (!ed.platform.sameFile(plan.target, backup) && keepUnder(ed, plan, backup)) {
-    plan.backup = backup;
-    plan.nameFree = renames;
-    if (lossy) plan.kept = backup;
-    return;
-  }
-  if (!lossy) return;
-  plan.kept = keepOriginal(ed, plan);
-  plan.nameFree = plan.kept && renames;
-}
-
-std::unique_ptr<OutputFile> openTarget(Editor& ed, const WritePlan& plan) {
-  Platform& platform = ed.platform;
-  const bool returnCr = ed.params[param::returnCr] != 0;
-  // Only a regular file is ever renamed or replaced: a device or FIFO is
-  // written as it stands, and a directory or socket cannot be opened.
-  if (!plan.status || plan.status->kind != FileKind::regular) {
-    return platform.openWrite(plan.target, returnCr, std::nullopt);
-  }
-  const FileStatus& status = *plan.status;
-  if (plan.nameFree) {
-    auto out = platform.openWrite(plan.target, returnCr, status.mode);
-    if (out) platform.setOwner(plan.target, status.owner, status.group);
-    return out;
-  }
-  if (status.links == 1) {
-    // The file stays whole until the new text is safely on the disk.
-    auto out = platform.openReplacement(plan.target, returnCr, status);
-    if (out) return out;
-  }
-  return platform.openWrite(plan.target, returnCr, status.mode);
+  return 2;
 }
 
 }  // namespace
@@ -148,13 +82,17 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
   if (!keepName) {
     ed.files.fileName = name;
     ed.files.lossyFiles.clear();
+    ed.files.knownFiles.clear();
+    ed.files.refusedWrite.reset();
   }
   if (followLineEnds) returnCr.value = 0;
   // The reader drops carriage returns and stops at a Ctrl-Z itself, in the
   // same pass that splits the lines.
   auto in = ed.platform.openRead(name, false);
   endIfSignalled(ed);
-  if (!in) return 1;
+  if (!in) return cannotRead(ed, name, keepName);
+  // A write that finds anything else under the name asks first.
+  if (!keepName) ed.files.knownFiles.push_back(KnownFile{name, in->identity()});
   fileMessage(ed, "");
   // The empty line of a fresh buffer goes once lines follow it.
   const uint32_t firstKey = wasEmpty ? 0 : where.line->key + keyStep;
@@ -194,38 +132,22 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
 int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>& from,
               const std::optional<LinePos>& to) {
   showMessage(ed, ("\"" + name + "\"").c_str());
-  // A symbolic link stays a link: the file it points to is rewritten.
-  WritePlan plan;
-  plan.target = ed.platform.resolveLinks(name);
-  plan.status = ed.platform.fileStatus(plan.target);
-  const bool regular = plan.status && plan.status->kind == FileKind::regular;
-  const auto lossy = regular ? lossyEntries(ed, plan.target) : std::vector<std::string>{};
-  if (regular) moveAside(ed, plan, !lossy.empty());
-  if (!lossy.empty() && !plan.kept) {
-    // The file is the only copy of bytes the buffer could not hold.
-    showError(ed, ("Can't keep the original of \"" + name + "\": not written").c_str());
-    return 0;
-  }
-  if (plan.kept) forgetEntries(ed, lossy);
-  auto out = openTarget(ed, plan);
-  if (!out) {
-    showError(ed, "Can't open file for writing!");
-    return 0;
-  }
-  int32_t lines = 0;
-  int64_t characters = 0;
-  bool ok = writeLines(ed, *out, from, to, lines, characters);
-  ok = out->close() && ok;
-  if (!ok) {
-    showError(ed, ("Write failed: \"" + name + "\" may be incomplete").c_str());
-    return 0;
-  }
-  std::string report = quotedReport(name, lines, characters);
-  if (plan.kept) report += " (original kept in " + *plan.kept + ")";
+  const std::optional<std::string>& edited = ed.files.fileName;
+  const bool editedFile = edited && (name == *edited || ed.platform.sameFile(name, *edited));
+  const SaveOutcome saved = saveFile(ed, name, from, to);
+  // A write that an ending signal cut short: the rescue comes at once.
+  endIfSignalled(ed);
+  if (!saved.written) return 0;
+  std::string report = quotedReport(name, saved.lines, saved.characters);
+  if (saved.kept) report += " (original kept in " + *saved.kept + ")";
   showMessage(ed, report.c_str());
-  if (wholeBuffer(ed, from, to)) ed.buffer.changed = false;
-  const bool keepBackup = ed.params[param::backup] != 0 || plan.kept == plan.backup;
-  if (plan.backup && !keepBackup) ed.platform.removeFile(*plan.backup);
+  // After part of the buffer went over its own file, the file no longer
+  // holds the rest: leaving must still ask.
+  if (wholeBuffer(ed, from, to)) {
+    ed.buffer.changed = false;
+  } else if (editedFile) {
+    ed.buffer.changed = true;
+  }
   return 1;
 }
 

@@ -7,17 +7,26 @@
 #include <vector>
 
 #include "buffer/lines.h"
+#include "platform/platform.h"
 
-class OutputFile;
+// What a name designated when it was read for editing or last written.
+struct KnownFile {
+  std::string name;
+  FileIdentity identity;
+};
 
 struct Files {
   std::optional<std::string> fileName;
   // Files whose read lost bytes, by the name they were read under: the first
   // write over one of them keeps its original.
   std::vector<std::string> lossyFiles;
+  // A write to a name that designates anything else is refused once.
+  std::vector<KnownFile> knownFiles;
+  std::optional<KnownFile> refusedWrite;  // given again, it goes ahead
 };
 
-// 0 when read, 1 when the file cannot be opened.
+// 0 when read, 1 when there is no such file, 2 when it exists but cannot
+// be read (the message says why).
 int readFile(Editor& ed, const std::string& name, const LinePos& where, bool keepName);
 // 1 when written, 0 when not.
 int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>& from,

@@ -8,6 +8,22 @@
 #include <optional>
 #include <string>
 
+// What a name designates; `special` is a device, a FIFO or a socket.
+enum class FileKind { none, regular, directory, special };
+
+// What a name designated when it was looked at: enough to tell whether it
+// still designates the same file, unchanged. Size and modification time
+// count for a regular file only.
+struct FileIdentity {
+  FileKind kind = FileKind::none;
+  bool link = false;  // the name itself is a symbolic link
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A file opened for reading. Text mode drops every CR and ends at a Ctrl-Z.
 class InputFile {
  public:
@@ -17,6 +33,8 @@ class InputFile {
   // The bytes a plain file held when it was opened; -1 when unknown. Only a
   // hint: the file may grow or shrink while it is read.
   virtual int64_t expectedSize() const { return -1; }
+  // What the name designated when it was opened.
+  virtual FileIdentity identity() const { return {}; }
 };
 
 // A file opened for writing. Text mode writes each LF as CR LF.
@@ -27,9 +45,6 @@ class OutputFile {
   // Flushes to the disk and closes; false when anything failed.
   virtual bool close() = 0;
 };
-
-// What a name designates, symbolic links followed.
-enum class FileKind { regular, directory, other };
 
 // What a crash handler needs of the editor to rescue its unsaved text. The
 // calls run inside that handler: they allocate nothing, take no lock and
@@ -55,6 +70,69 @@ struct FileStatus {
   unsigned links = 1;
   unsigned owner = 0;
   unsigned group = 0;
+};
+
+// How one step of a save went.
+enum class StepResult {
+  done,
+  taken,       // the name is taken: nothing was made there
+  cannotKeep,  // the new file cannot keep the original's owner, group or attributes
+  busy,        // the name cannot be renamed over (a mount point, another device)
+  moved,       // the file's name no longer designates the opened file
+  noRoom,      // the disk, the quota or the file-size limit is full
+  failed,
+};
+
+// How a file made by a save starts out.
+enum class NewFile {
+  plain,        // a new file, with the user's usual permissions
+  replacement,  // the original's permission bits, owner, group and attributes, or none at all
+  backupCopy,   // the original's attributes, never set-user-ID or set-group-ID
+};
+
+// A file held for the steps of one save: what its name designates, opened
+// through any symbolic link under the system's rules, and the folder it lies
+// in, found from the opened file. Names given to the steps are names in that
+// folder; no step follows a link or replaces a file unless it says so.
+class SaveTarget {
+ public:
+  virtual ~SaveTarget() = default;
+  virtual FileIdentity identity() const = 0;
+  // Meaningful when the name designates a file.
+  virtual FileStatus status() const = 0;
+  // The user may write the file itself.
+  virtual bool writable() const = 0;
+  // A new file of the user's can be given the file's owner and group.
+  virtual bool ownerKeepable() const = 0;
+  // The file's name in its folder, and how the user may name that folder:
+  // empty or ending in a slash.
+  virtual std::string ownName() const = 0;
+  virtual std::string folderPrefix() const = 0;
+  // Nothing at all, not even a symbolic link, has this name.
+  virtual bool nameFree(const std::string& name) = 0;
+  // Makes a file under a name nobody can foresee; never replaces.
+  virtual StepResult createTemporary(bool textMode, NewFile kind, std::unique_ptr<OutputFile>& file,
+                                     std::string& name) = 0;
+  // A complete copy of the file, flushed to the disk, under a name not yet
+  // taken (NewFile::backupCopy); nothing is left behind on failure.
+  virtual StepResult copyTo(const std::string& name) = 0;
+  // Gives the opened file a second name; never replaces.
+  virtual StepResult linkTo(const std::string& name) = 0;
+  // Never replaces an existing `to`.
+  virtual StepResult renameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Renames `from` over the file's own name, only while that still
+  // designates the opened file.
+  virtual StepResult replaceWith(const std::string& from) = 0;
+  // Removes a regular file; anything else is left alone.
+  virtual bool remove(const std::string& name) = 0;
+  // Flushes the folder's names to the disk.
+  virtual bool flushFolder() = 0;
+  // The opened file itself for writing: never created, emptied or renamed.
+  // A regular file first gets room for `newLength` bytes (noRoom when the
+  // disk lacks it, with the file unchanged); its close truncates to what
+  // was written, last, and flushes it to the disk.
+  virtual StepResult openInPlace(bool textMode, int64_t newLength,
+                                 std::unique_ptr<OutputFile>& file) = 0;
 };
 
 class Platform {
@@ -99,26 +177,15 @@ class Platform {
   virtual bool allocationFails() { return false; }
 
   virtual std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) = 0;
-  // Creates or empties the file; `mode` gives its permission bits when set.
-  // Never waits for a reader of a FIFO: none when nobody reads it.
-  virtual std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
-                                                std::optional<unsigned> mode) = 0;
-  // A new file beside `name` with the mode, owner and group of `like`. Its
-  // close flushes it to the disk and renames it over `name`; on any failure
-  // it vanishes and `name` is untouched. None when it cannot be made so.
-  virtual std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool textMode,
-                                                      const FileStatus& like) = 0;
+  // What the name designates now.
+  virtual FileIdentity identify(const std::string&) { return {}; }
+  // Holds what the name designates for the steps of a save; none where
+  // files cannot be written at all.
+  virtual std::unique_ptr<SaveTarget> openForSave(const std::string&) { return nullptr; }
   // Makes a file that did not exist, readable by its owner alone; none when
   // the name is taken or the directory refuses it. Never replaces a file.
   virtual std::unique_ptr<OutputFile> createNewFile(const std::string&, bool) { return nullptr; }
-  // Never replaces an existing target.
-  virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
-  // Copies a file to a name not yet taken; leaves nothing behind on failure.
-  virtual bool copyNoReplace(const std::string& from, const std::string& to) = 0;
   virtual bool removeFile(const std::string& name) = 0;
-  // Gives an existing file this owner and group, keeping its permission
-  // bits; false when the user may not.
-  virtual bool setOwner(const std::string& name, unsigned owner, unsigned group) = 0;
   virtual std::optional<FileStatus> fileStatus(const std::string& name) = 0;
   // Permission bits of an existing file.
   std::optional<unsigned> fileMode(const std::string& name) {
@@ -126,8 +193,6 @@ class Platform {
     if (!status) return std::nullopt;
     return status->mode;
   }
-  // The file a symbolic link finally points to; the name itself otherwise.
-  virtual std::string resolveLinks(const std::string& name) = 0;
   virtual bool sameFile(const std::string& a, const std::string& b) = 0;
 };
 

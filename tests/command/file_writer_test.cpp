@@ -1,15 +1,35 @@
+// Saves, one table per rule: the path the facts choose, what each path
+// leaves on disk, what a fault at any step leaves, and what another user of
+// the machine can and cannot make a save do.
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "command/files.h"
+#include "command/saving.h"
 #include "support/editor_fixture.h"
+#include "support/other_user.h"
 
 namespace {
+
+using Files = std::map<std::string, std::string>;
+using Steps = std::vector<SaveStep>;
+using S = SaveStep;
+
+const std::string lossyText = "caf\xc3\xa9\n";
 
 class FileWriterTest : public EditorFixture {
  protected:
@@ -19,233 +39,750 @@ class FileWriterTest : public EditorFixture {
 
   std::string message() { return screen().row(24); }
   int write(const std::string& name) { return writeFile(ed, name, std::nullopt, std::nullopt); }
+  // Reads the file for editing, then changes its text to `text`.
+  void edit(const std::string& name, const std::vector<std::string>& text = {"new"}) {
+    readFile(ed, name, ed.buffer.fileStart, false);
+    setLines(text);
+    ed.buffer.changed = true;
+  }
+  // The same for what cannot be read to its end: a FIFO waits for a
+  // writer, a device may never end.
+  void editUnread(const std::string& name, const std::vector<std::string>& text = {"new"}) {
+    ed.files.fileName = name;
+    ed.files.knownFiles = {KnownFile{name, platform.identify(name)}};
+    setLines(text);
+    ed.buffer.changed = true;
+  }
 
-  // Every name in the test's folder, so a temporary file left behind shows.
-  std::set<std::string> names() const {
-    std::set<std::string> all;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-      all.insert(e.path().filename().string());
+  // Every name in a folder with the bytes of a regular file, the target of
+  // a link, so that anything left behind or followed shows.
+  static Files filesIn(const std::string& folder = ".") {
+    Files all;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      std::string& bytes = all[e.path().filename().string()];
+      if (e.is_symlink()) {
+        bytes = "-> " + std::filesystem::read_symlink(e.path()).string();
+      } else if (e.is_regular_file()) {
+        std::ifstream in(e.path(), std::ios::binary);
+        bytes = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
     }
     return all;
   }
 
   static struct stat statOf(const std::string& name) {
     struct stat st {};
-    ::stat(name.c_str(), &st);
+    ::lstat(name.c_str(), &st);
     return st;
   }
 };
 
-TEST_F(FileWriterTest, ADirectoryIsNeverRenamedOrReplaced) {
-  std::filesystem::create_directory("notes.d");
-  dir.write("notes.d/inside", "kept\n");
-  setLines({"text"});
-  ed.buffer.changed = true;
-  for (int backup : {0, 1}) {
-    ed.params[param::backup] = backup;
-    EXPECT_EQ(write("notes.d"), 0);
-    EXPECT_EQ(message(), "Can't open file for writing!");
-    EXPECT_TRUE(ed.buffer.changed);
-    EXPECT_EQ(names(), std::set<std::string>{"notes.d"});
-    EXPECT_EQ(dir.read("notes.d/inside"), "kept\n");
+// The decision itself, row by row as it reads.
+TEST(SavePathTest, ThePathFollowsTheFacts) {
+  const auto regular = [](unsigned links, bool keepable, bool free, bool lossy) {
+    SaveFacts f;
+    f.kind = FileKind::regular;
+    f.writable = true;
+    f.links = links;
+    f.ownerKeepable = keepable;
+    f.backupFree = free;
+    f.lossy = lossy;
+    return f;
+  };
+  const auto kind = [](FileKind k, bool link, bool expected, bool writable) {
+    SaveFacts f;
+    f.kind = k;
+    f.link = link;
+    f.expected = expected;
+    f.writable = writable;
+    return f;
+  };
+  struct Case {
+    const char* what;
+    SaveFacts facts;
+    SavePath path;
+  } cases[] = {
+      {"directory", kind(FileKind::directory, false, true, true), SavePath::refuse},
+      {"link to nothing", kind(FileKind::none, true, true, false), SavePath::refuse},
+      {"read-only", kind(FileKind::regular, false, true, false), SavePath::refuse},
+      {"read-only, changed", kind(FileKind::regular, false, false, false), SavePath::refuse},
+      {"changed since read", kind(FileKind::regular, false, false, true), SavePath::askFirst},
+      {"device, changed", kind(FileKind::special, false, false, true), SavePath::askFirst},
+      {"no file", kind(FileKind::none, false, true, false), SavePath::createFile},
+      {"device", kind(FileKind::special, false, true, false), SavePath::writeDevice},
+      {"own file", regular(1, true, true, false), SavePath::replaceByTemporary},
+      {"own file, lossy", regular(1, true, false, true), SavePath::replaceByTemporary},
+      {"hard links", regular(2, true, true, false), SavePath::copyBackupThenWriteInPlace},
+      {"hard links, backup taken", regular(2, true, false, false), SavePath::writeInPlace},
+      {"hard links, lossy", regular(2, true, false, true), SavePath::copyBackupThenWriteInPlace},
+      {"owner not keepable", regular(1, false, true, false), SavePath::copyBackupThenWriteInPlace},
+      {"owner not keepable, backup taken", regular(1, false, false, false), SavePath::writeInPlace},
+  };
+  for (const Case& c : cases) EXPECT_EQ(choosePath(c.facts), c.path) << c.what;
+}
+
+// How the file starts out, for the tables below.
+struct Start {
+  bool exists = true;
+  bool hardLink = false;     // other.txt is a second name of notes.txt
+  bool backupTaken = false;  // notes.bak holds "older"
+  bool lossy = false;        // the read lost bytes
+  bool backupOn = false;
+};
+
+class SavePathsTest : public FileWriterTest {
+ protected:
+  void begin(const Start& start) {
+    for (const auto& e : filesIn()) std::filesystem::remove(e.first);
+    if (start.exists) dir.write("notes.txt", start.lossy ? lossyText : "old\n");
+    if (start.hardLink) {
+      ASSERT_EQ(::link("notes.txt", "other.txt"), 0);
+    }
+    if (start.backupTaken) dir.write("notes.bak", "older\n");
+    ed.params[param::backup] = start.backupOn ? 1 : 0;
+    edit("notes.txt");
+    platform.stepFault.reset();
+  }
+};
+
+const Start fresh{false};
+const Start plain{};
+const Start plainBackup{true, false, false, false, true};
+const Start backupTaken{true, false, true, false, true};
+const Start linked{true, true, false, false, false};
+const Start linkedBackup{true, true, false, false, true};
+const Start linkedTaken{true, true, true, false, true};
+const Start lossy{true, false, false, true, false};
+const Start lossyTaken{true, false, true, true, false};
+const Start lossyLinkedTaken{true, true, true, true, false};
+
+const std::string report = "\"notes.txt\" 1 lines, 4 characters";
+
+TEST_F(SavePathsTest, EachPathLeavesTheFilesItShould) {
+  const Steps replace = {S::createTemporary, S::write, S::close, S::replaceWith, S::flushFolder};
+  const Steps linkThenReplace = {S::createTemporary, S::write,       S::close,
+                                 S::linkTo,          S::replaceWith, S::flushFolder};
+  const Steps copyThenInPlace = {S::copyTo, S::flushFolder, S::openInPlace, S::write, S::close};
+  struct Case {
+    const char* what;
+    Start start;
+    Steps steps;
+    Files files;
+    std::string message;
+    bool sameInode;
+  } cases[] = {
+      {"new file",
+       fresh,
+       {S::createTemporary, S::write, S::close, S::renameNoReplace, S::flushFolder},
+       {{"notes.txt", "new\n"}},
+       report,
+       false},
+      {"replaced", plain, replace, {{"notes.txt", "new\n"}}, report, false},
+      {"replaced, backup kept",
+       plainBackup,
+       linkThenReplace,
+       {{"notes.txt", "new\n"}, {"notes.bak", "old\n"}},
+       report,
+       false},
+      {"replaced, backup name taken",
+       backupTaken,
+       replace,
+       {{"notes.txt", "new\n"}, {"notes.bak", "older\n"}},
+       report,
+       false},
+      {"hard links, backup kept",
+       linkedBackup,
+       copyThenInPlace,
+       {{"notes.txt", "new\n"}, {"other.txt", "new\n"}, {"notes.bak", "old\n"}},
+       report,
+       true},
+      // With backup off the copy guards the write in place, then goes.
+      {"hard links, backup off",
+       linked,
+       {S::copyTo, S::flushFolder, S::openInPlace, S::write, S::close, S::remove, S::flushFolder},
+       {{"notes.txt", "new\n"}, {"other.txt", "new\n"}},
+       report,
+       true},
+      {"hard links, backup name taken",
+       linkedTaken,
+       {S::openInPlace, S::write, S::close},
+       {{"notes.txt", "new\n"}, {"other.txt", "new\n"}, {"notes.bak", "older\n"}},
+       report,
+       true},
+      {"lossy",
+       lossy,
+       linkThenReplace,
+       {{"notes.txt", "new\n"}, {"notes.bak", lossyText}},
+       report + " (original kept in notes.bak)",
+       false},
+      {"lossy, backup name taken",
+       lossyTaken,
+       linkThenReplace,
+       {{"notes.txt", "new\n"}, {"notes.bak", "older\n"}, {"notes.txt.orig", lossyText}},
+       report + " (original kept in notes.txt.orig)",
+       false},
+      {"lossy, hard links, backup name taken",
+       lossyLinkedTaken,
+       copyThenInPlace,
+       {{"notes.txt", "new\n"},
+        {"other.txt", "new\n"},
+        {"notes.bak", "older\n"},
+        {"notes.txt.orig", lossyText}},
+       report + " (original kept in notes.txt.orig)",
+       true},
+  };
+  for (const Case& c : cases) {
+    begin(c.start);
+    const ino_t inode = statOf("notes.txt").st_ino;
+    EXPECT_EQ(write("notes.txt"), 1) << c.what;
+    EXPECT_EQ(platform.stepsTaken, c.steps) << c.what;
+    EXPECT_EQ(filesIn(), c.files) << c.what;
+    EXPECT_EQ(message(), c.message) << c.what;
+    EXPECT_FALSE(ed.buffer.changed) << c.what;
+    if (c.start.exists) {
+      EXPECT_EQ(statOf("notes.txt").st_ino == inode, c.sameInode) << c.what;
+    }
+    if (c.start.hardLink) {
+      EXPECT_EQ(statOf("notes.txt").st_nlink, 2u) << c.what;
+    }
   }
 }
 
-TEST_F(FileWriterTest, AFifoIsWrittenInPlaceAndNeverWaitedFor) {
-  ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
-  setLines({"through"});
-  // Nobody reads it: the write fails at once instead of hanging.
-  EXPECT_EQ(write("pipe.txt"), 0);
-  EXPECT_EQ(message(), "Can't open file for writing!");
+TEST_F(SavePathsTest, AnOriginalThatCannotBeKeptIsNotWrittenOver) {
+  begin(lossyTaken);
+  dir.write("notes.txt.orig", "taken\n");
+  for (int n = 1; n <= 99; ++n) dir.write("notes.txt.orig" + std::to_string(n), "taken\n");
+  const Files before = filesIn();
+  // Every later write is refused the same way: the file is still the only
+  // copy of the bytes the buffer could not hold.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(write("notes.txt"), 0);
+    EXPECT_EQ(message(), "Can't keep the original of \"notes.txt\": not written");
+    EXPECT_EQ(filesIn(), before);
+    EXPECT_TRUE(ed.buffer.changed);
+  }
+  // Once kept, later writes are ordinary.
+  std::filesystem::remove("notes.txt.orig7");
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(dir.read("notes.txt.orig7"), lossyText);
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(message(), report);
+}
 
+// The original is kept by what the file is, not by how it was named.
+TEST_F(SavePathsTest, ALossyReadIsKnownByItsFile) {
+  dir.write("notes.txt", lossyText);
+  ASSERT_EQ(::symlink("notes.txt", "link.txt"), 0);
+  edit("link.txt");
+  EXPECT_EQ(write("notes.txt"), 0);  // another name: asks first
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(message(), report + " (original kept in notes.bak)");
+  EXPECT_EQ(dir.read("notes.bak"), lossyText);
+  EXPECT_TRUE(ed.files.lossyFiles.empty());
+}
+
+// A backup made by a second name is the original file itself.
+TEST_F(SavePathsTest, ARenamedAwayOriginalIsTheSameFile) {
+  begin(plainBackup);
+  const ino_t inode = statOf("notes.txt").st_ino;
+  ::chmod("notes.txt", 0751);
+  ASSERT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(statOf("notes.bak").st_ino, inode);
+  EXPECT_EQ(statOf("notes.txt").st_mode & 07777, 0751u);
+  EXPECT_EQ(statOf("notes.bak").st_nlink, 1u);
+}
+
+TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
+  const std::string notWritten = "Write failed: \"notes.txt\" not written";
+  const std::string incomplete = "Write failed: \"notes.txt\" may be incomplete";
+  const Files untouched = {{"notes.txt", "old\n"}};
+  const Files saved = {{"notes.txt", "new\n"}};
+  const Files savedWithBackup = {{"notes.txt", "new\n"}, {"notes.bak", "old\n"}};
+  const Files untouchedLinked = {{"notes.txt", "old\n"}, {"other.txt", "old\n"}};
+  struct Case {
+    const char* what;
+    Start start;
+    StepFault fault;
+    Files files;
+    std::string message;
+  } cases[] = {
+      {"new file: no temporary file",
+       fresh,
+       {S::createTemporary},
+       {},
+       "Can't open file for writing!"},
+      {"new file: write", fresh, {S::write}, {}, "Write failed: \"notes.txt\" not written"},
+      {"new file: write, after", fresh, {S::write, true}, {}, notWritten},
+      {"new file: close", fresh, {S::close}, {}, notWritten},
+      {"new file: close, after", fresh, {S::close, true}, {}, notWritten},
+      {"new file: rename", fresh, {S::renameNoReplace}, {}, notWritten},
+      {"new file: folder flush", fresh, {S::flushFolder}, saved, incomplete},
+      // No new file can be made: the same file, in place, by its rules.
+      {"replace: no temporary file", plainBackup, {S::createTemporary}, savedWithBackup, report},
+      {"replace: write", plain, {S::write}, untouched, notWritten},
+      {"replace: write, after", plainBackup, {S::write, true}, untouched, notWritten},
+      {"replace: close", plain, {S::close}, untouched, notWritten},
+      {"replace: close, after", plainBackup, {S::close, true}, untouched, notWritten},
+      {"replace: no second name, a copy", plainBackup, {S::linkTo}, savedWithBackup, report},
+      {"replace: rename", plain, {S::replaceWith}, untouched, notWritten},
+      {"replace: rename, backup kept",
+       plainBackup,
+       {S::replaceWith},
+       {{"notes.txt", "old\n"}, {"notes.bak", "old\n"}},
+       notWritten},
+      {"replace: mount point",
+       plainBackup,
+       {S::replaceWith, false, 1, StepResult::busy},
+       savedWithBackup,
+       report},
+      {"replace: folder flush",
+       plainBackup,
+       {S::flushFolder},
+       savedWithBackup,
+       incomplete + " (original kept in notes.bak)"},
+      {"in place: copy",
+       linkedBackup,
+       {S::copyTo},
+       untouchedLinked,
+       "Can't make backup \"notes.bak\": \"notes.txt\" not written"},
+      {"in place: copy, backup off",
+       linked,
+       {S::copyTo},
+       {{"notes.txt", "new\n"}, {"other.txt", "new\n"}},
+       report},
+      {"in place: copy flush",
+       linkedBackup,
+       {S::flushFolder},
+       untouchedLinked,
+       "Can't make backup \"notes.bak\": \"notes.txt\" not written"},
+      {"in place: no room",
+       linkedBackup,
+       {S::openInPlace, false, 1, StepResult::noRoom},
+       untouchedLinked,
+       notWritten},
+      {"in place: cannot open",
+       linkedBackup,
+       {S::openInPlace},
+       untouchedLinked,
+       "Can't open file for writing!"},
+      {"in place: write",
+       linkedBackup,
+       {S::write, true},
+       {{"notes.txt", "old\n"}, {"other.txt", "old\n"}, {"notes.bak", "old\n"}},
+       incomplete + " (original kept in notes.bak)"},
+      {"in place: close",
+       linkedTaken,
+       {S::close},
+       {{"notes.txt", "old\n"}, {"other.txt", "old\n"}, {"notes.bak", "older\n"}},
+       incomplete},
+      {"lossy: no second name, a copy",
+       lossy,
+       {S::linkTo},
+       {{"notes.txt", "new\n"}, {"notes.bak", lossyText}},
+       report + " (original kept in notes.bak)"},
+  };
+  for (const Case& c : cases) {
+    begin(c.start);
+    platform.stepFault = c.fault;
+    EXPECT_EQ(write("notes.txt"), c.message.starts_with("\"notes") ? 1 : 0) << c.what;
+    EXPECT_EQ(filesIn(), c.files) << c.what;
+    EXPECT_EQ(message(), c.message) << c.what;
+    EXPECT_EQ(ed.buffer.changed, !c.message.starts_with("\"notes")) << c.what;
+    // The same write again, without the fault, goes ahead without asking.
+    platform.stepFault.reset();
+    EXPECT_EQ(write("notes.txt"), 1) << c.what << ", written again";
+    EXPECT_EQ(dir.read("notes.txt"), "new\n") << c.what << ", written again";
+  }
+}
+
+// Only a regular file is ever renamed, replaced or removed.
+TEST_F(FileWriterTest, WhatIsNoRegularFileIsNeverReplaced) {
+  std::filesystem::create_directory("notes.d");
+  dir.write("notes.d/inside", "kept\n");
+  ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
+  for (const char* name : {"notes.d", "dangling", "pipe.txt"}) {
+    for (int backup : {0, 1}) {
+      editUnread(name);
+      ed.params[param::backup] = backup;
+      // Nobody reads the FIFO: the write fails at once instead of hanging.
+      EXPECT_EQ(write(name), 0) << name;
+      EXPECT_EQ(message(), "Can't open file for writing!") << name;
+      EXPECT_TRUE(ed.buffer.changed) << name;
+    }
+  }
+  EXPECT_EQ(filesIn(), (Files{{"notes.d", ""}, {"pipe.txt", ""}, {"dangling", "-> nowhere"}}));
+  EXPECT_EQ(dir.read("notes.d/inside"), "kept\n");
+  EXPECT_FALSE(dir.exists("nowhere"));
+  EXPECT_TRUE(S_ISLNK(statOf("dangling").st_mode));
+}
+
+TEST_F(FileWriterTest, DevicesAndFifosAreWrittenAsTheyStand) {
+  ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
   int reader = ::open("pipe.txt", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
+  editUnread("pipe.txt", {"through"});
+  ed.params[param::backup] = 1;
   EXPECT_EQ(write("pipe.txt"), 1);
   char got[32] = {};
   EXPECT_EQ(::read(reader, got, sizeof got), 8);
   EXPECT_STREQ(got, "through\n");
   ::close(reader);
   EXPECT_TRUE(S_ISFIFO(statOf("pipe.txt").st_mode));
-  EXPECT_EQ(names(), std::set<std::string>{"pipe.txt"});
-}
 
-TEST_F(FileWriterTest, ADeviceNodeIsWrittenInPlace) {
   // The null and full devices, made inside the test's own folder.
   if (::mknod("sink.dev", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
       ::mknod("full.dev", S_IFCHR | 0666, makedev(1, 7)) != 0) {
     GTEST_SKIP() << "device nodes cannot be made here";
   }
-  setLines({"x"});
-  ed.params[param::backup] = 1;
-  ed.buffer.changed = true;
+  editUnread("sink.dev", {"x"});
   EXPECT_EQ(write("sink.dev"), 1);
   EXPECT_FALSE(ed.buffer.changed);
-  ed.buffer.changed = true;
+  editUnread("full.dev", {"x"});
   EXPECT_EQ(write("full.dev"), 0);
   EXPECT_EQ(message(), "Write failed: \"full.dev\" may be incomplete");
   EXPECT_TRUE(ed.buffer.changed);
   EXPECT_TRUE(S_ISCHR(statOf("sink.dev").st_mode));
   EXPECT_TRUE(S_ISCHR(statOf("full.dev").st_mode));
-  EXPECT_EQ(names(), (std::set<std::string>{"sink.dev", "full.dev"}));
+  EXPECT_EQ(filesIn().size(), 3u);  // no backup of any of them
 }
 
-// With the backup name taken the file is not renamed; the new text must
-// then reach the disk whole before the old one goes.
-TEST_F(FileWriterTest, ASaveOverAFileThatStaysFailsWithTheFileWhole) {
+// The file written is the file read: anything else under the name is
+// refused once, and the same write given again goes ahead.
+TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
+  const std::string changed = "\"notes.txt\" changed since it was read; writing again replaces it";
   struct Case {
-    const char* fault;
-    std::set<std::string>* set;
-  } cases[] = {{"write", &platform.failWrite}, {"close", &platform.failClose}};
-  for (const Case& c : cases) {
-    dir.write("notes.txt", "old\n");
-    dir.write("notes.bak", "older\n");
-    setLines({"new"});
-    ed.buffer.changed = true;
-    c.set->insert("notes.txt");
-    EXPECT_EQ(write("notes.txt"), 0) << c.fault;
-    c.set->clear();
-    EXPECT_EQ(message(), "Write failed: \"notes.txt\" may be incomplete") << c.fault;
-    EXPECT_TRUE(ed.buffer.changed) << c.fault;
-    EXPECT_EQ(dir.read("notes.txt"), "old\n") << c.fault;
-    EXPECT_EQ(dir.read("notes.bak"), "older\n") << c.fault;
-    EXPECT_EQ(names(), (std::set<std::string>{"notes.txt", "notes.bak"})) << c.fault;
-  }
-}
-
-TEST_F(FileWriterTest, ASaveOverAFileThatStaysKeepsItsMode) {
-  dir.write("run.sh", "old\n");
-  dir.write("run.bak", "older\n");
-  ::chmod("run.sh", 0751);
-  setLines({"new"});
-  EXPECT_EQ(write("run.sh"), 1);
-  EXPECT_EQ(dir.read("run.sh"), "new\n");
-  EXPECT_EQ(statOf("run.sh").st_mode & 07777, 0751u);
-  EXPECT_EQ(names(), (std::set<std::string>{"run.sh", "run.bak"}));
-
-  // Where no temporary file can be made, the file is written in place.
-  platform.failReplacement.insert("run.sh");
-  setLines({"newer"});
-  EXPECT_EQ(write("run.sh"), 1);
-  EXPECT_EQ(dir.read("run.sh"), "newer\n");
-}
-
-TEST_F(FileWriterTest, OwnerAndGroupAreKept) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
-  struct Case {
-    const char* how;
-    bool backupTaken;
-  } cases[] = {{"renamed to the backup", false}, {"through a temporary file", true}};
-  for (const Case& c : cases) {
-    dir.write("theirs.txt", "old\n");
-    ::remove("theirs.bak");
-    if (c.backupTaken) dir.write("theirs.bak", "older\n");
-    ASSERT_EQ(::chown("theirs.txt", 4321, 8765), 0);
-    ::chmod("theirs.txt", 04750);
-    setLines({"new"});
-    EXPECT_EQ(write("theirs.txt"), 1) << c.how;
-    struct stat st = statOf("theirs.txt");
-    EXPECT_EQ(st.st_uid, 4321u) << c.how;
-    EXPECT_EQ(st.st_gid, 8765u) << c.how;
-    EXPECT_EQ(st.st_mode & 07777, 04750u) << c.how;
-    EXPECT_EQ(dir.read("theirs.txt"), "new\n") << c.how;
-  }
-}
-
-TEST_F(FileWriterTest, HardLinksAreKeptAndTheBackupIsACopy) {
-  dir.write("a.txt", "old\n");
-  ASSERT_EQ(::link("a.txt", "b.txt"), 0);
-  const ino_t inode = statOf("a.txt").st_ino;
-  setLines({"new"});
-  ed.params[param::backup] = 1;
-  EXPECT_EQ(write("a.txt"), 1);
-  EXPECT_EQ(dir.read("b.txt"), "new\n");
-  EXPECT_EQ(statOf("a.txt").st_ino, inode);
-  EXPECT_EQ(statOf("a.txt").st_nlink, 2u);
-  EXPECT_EQ(dir.read("a.bak"), "old\n");
-  EXPECT_EQ(statOf("a.bak").st_nlink, 1u);
-
-  ::remove("a.bak");
-  ed.params[param::backup] = 0;
-  setLines({"newer"});
-  EXPECT_EQ(write("b.txt"), 1);
-  EXPECT_EQ(dir.read("a.txt"), "newer\n");
-  EXPECT_EQ(names(), (std::set<std::string>{"a.txt", "b.txt"}));
-
-  // A failed write never deletes the backup copy.
-  platform.failWrite.insert("a.txt");
-  EXPECT_EQ(write("a.txt"), 0);
-  EXPECT_EQ(dir.read("a.bak"), "newer\n");
-}
-
-// Names whose read lost bytes: the first write over such a file keeps it.
-class LossyWriteTest : public FileWriterTest {
- protected:
-  LossyWriteTest() {
-    dir.write("notes.txt", "caf\xc3\xa9\n");
-    setLines({"new"});
-  }
-};
-
-TEST_F(LossyWriteTest, TheBackupStaysEvenWithBackupOff) {
-  ed.files.lossyFiles = {"./notes.txt", "other.txt"};
-  dir.write("other.txt", "x\n");
-  EXPECT_EQ(write("notes.txt"), 1);
-  EXPECT_EQ(message(), "\"notes.txt\" 1 lines, 4 characters (original kept in notes.bak)");
-  EXPECT_EQ(dir.read("notes.bak"), "caf\xc3\xa9\n");
-  EXPECT_EQ(ed.files.lossyFiles, std::vector<std::string>{"other.txt"});
-
-  // Only the first write: the next one is as any other.
-  EXPECT_EQ(write("notes.txt"), 1);
-  EXPECT_EQ(message(), "\"notes.txt\" 1 lines, 4 characters");
-  EXPECT_EQ(dir.read("notes.bak"), "caf\xc3\xa9\n");
-}
-
-TEST_F(LossyWriteTest, ATakenBackupNameSendsTheOriginalToTheFirstFreeOrigName) {
-  struct Case {
-    std::vector<std::string> taken;
-    const char* kept;
+    const char* what;
+    std::function<void()> meanwhile;
+    std::string message;
   } cases[] = {
-      {{"notes.bak"}, "notes.txt.orig"},
-      {{"notes.bak", "notes.txt.orig", "notes.txt.orig1"}, "notes.txt.orig2"},
+      {"another editor saved it", [] { std::ofstream("notes.txt", std::ios::app) << "theirs\n"; },
+       changed},
+      {"moved away, another file put there",
+       [] {
+         std::filesystem::rename("notes.txt", "notes.old");
+         std::ofstream("notes.txt") << "theirs\n";
+       },
+       changed},
+      {"replaced by a link to itself",
+       [] {
+         std::filesystem::rename("notes.txt", "notes.old");
+         std::filesystem::create_symlink("notes.old", "notes.txt");
+       },
+       changed},
+      {"replaced by a link",
+       [] {
+         std::filesystem::rename("notes.txt", "notes.old");
+         std::ofstream("victim") << "theirs\n";
+         std::filesystem::create_symlink("victim", "notes.txt");
+       },
+       changed},
   };
   for (const Case& c : cases) {
-    for (const std::string& name : c.taken) dir.write(name, "taken\n");
-    dir.write("notes.txt", "caf\xc3\xa9\n");
-    ed.files.lossyFiles = {"notes.txt"};
-    EXPECT_EQ(write("notes.txt"), 1) << c.kept;
-    EXPECT_EQ(message(),
-              std::string("\"notes.txt\" 1 lines, 4 characters (original kept in ") + c.kept + ")");
-    EXPECT_EQ(dir.read(c.kept), "caf\xc3\xa9\n");
-    EXPECT_EQ(dir.read("notes.txt"), "new\n");
-    for (const std::string& name : c.taken) EXPECT_EQ(dir.read(name), "taken\n") << name;
-    EXPECT_TRUE(ed.files.lossyFiles.empty());
+    for (const auto& e : filesIn()) std::filesystem::remove(e.first);
+    dir.write("notes.txt", "old\n");
+    edit("notes.txt");
+    const Files before = (c.meanwhile(), filesIn());
+    EXPECT_EQ(write("notes.txt"), 0) << c.what;
+    EXPECT_EQ(message(), c.message) << c.what;
+    EXPECT_EQ(filesIn(), before) << c.what;
+    EXPECT_TRUE(ed.buffer.changed) << c.what;
+    EXPECT_EQ(write("notes.txt"), 1) << c.what;
+    EXPECT_FALSE(ed.buffer.changed) << c.what;
+    // From then on the file is the one written.
+    setLines({"newer"});
+    EXPECT_EQ(write("notes.txt"), 1) << c.what;
+  }
+  // The link stayed a link: the second write went to the file it names.
+  EXPECT_TRUE(S_ISLNK(statOf("notes.txt").st_mode));
+  EXPECT_EQ(dir.read("victim"), "newer\n");
+}
+
+TEST_F(FileWriterTest, AFileThatAppearedOrAnotherNameAsksFirst) {
+  edit("notes.txt");  // no such file when read
+  dir.write("notes.txt", "theirs\n");
+  EXPECT_EQ(write("notes.txt"), 0);
+  EXPECT_EQ(message(), "\"notes.txt\" changed since it was read; writing again replaces it");
+  EXPECT_EQ(dir.read("notes.txt"), "theirs\n");
+
+  dir.write("other.txt", "theirs\n");
+  EXPECT_EQ(write("other.txt"), 0);
+  EXPECT_EQ(message(), "\"other.txt\" exists; writing again replaces it");
+  EXPECT_EQ(dir.read("other.txt"), "theirs\n");
+  // Any other write in between, or another change: the refused one asks again.
+  EXPECT_EQ(write("third.txt"), 1);
+  EXPECT_EQ(write("other.txt"), 0);
+  dir.write("other.txt", "theirs, changed\n");
+  EXPECT_EQ(write("other.txt"), 0);
+  EXPECT_EQ(dir.read("other.txt"), "theirs, changed\n");
+  EXPECT_EQ(write("other.txt"), 1);
+  EXPECT_EQ(dir.read("other.txt"), "new\n");
+  // A name written once is known, and a name gone loses nothing.
+  EXPECT_EQ(write("other.txt"), 1);
+  std::filesystem::remove("third.txt");
+  EXPECT_EQ(write("third.txt"), 1);
+}
+
+// Part of the buffer over its own file: the rest is still unsaved.
+TEST_F(FileWriterTest, ARangeOverTheEditedFileLeavesChangedSet) {
+  dir.write("notes.txt", "1\n2\n3\n");
+  ASSERT_EQ(::symlink("notes.txt", "link"), 0);
+  edit("notes.txt", {"1", "2", "3"});
+  ed.buffer.changed = false;
+  EXPECT_EQ(writeFile(ed, "notes.txt", pos(2, 0), std::nullopt), 1);
+  EXPECT_EQ(dir.read("notes.txt"), "2\n3\n");
+  EXPECT_TRUE(ed.buffer.changed);
+  ed.buffer.changed = false;
+  EXPECT_EQ(writeFile(ed, "part.txt", pos(2, 0), std::nullopt), 1);
+  EXPECT_FALSE(ed.buffer.changed);
+  EXPECT_EQ(writeFile(ed, "notes.txt", std::nullopt, std::nullopt), 1);
+  EXPECT_FALSE(ed.buffer.changed);
+}
+
+// A file that is there but cannot be read is no new file.
+TEST_F(FileWriterTest, AFileThatCannotBeReadIsNotNew) {
+  std::filesystem::create_directory("sub");
+  EXPECT_EQ(readFile(ed, "sub", ed.buffer.fileStart, false), 2);
+  EXPECT_EQ(message(), "\"sub\" is a directory");
+  EXPECT_EQ(readFile(ed, "missing", ed.buffer.fileStart, false), 1);
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  const std::string shared = sharedFolder("shared", true);
+  dir.write("shared/root.txt", "root's\n");
+  ::chmod("shared/root.txt", 0600);
+  const bool asExpected = asOtherUser([&] {
+    edit("shared/root.txt");
+    const bool refusedRead = message() == "\"shared/root.txt\" Permission denied";
+    // The user may write the folder, not the file: nothing replaces it.
+    const bool refusedWrite = write("shared/root.txt") == 0 && write("shared/root.txt") == 0 &&
+                              message() == "Can't open file for writing!";
+    return refusedRead && refusedWrite;
+  });
+  EXPECT_TRUE(asExpected);
+  EXPECT_EQ(filesIn(shared), (Files{{"root.txt", "root's\n"}}));
+}
+
+// A link stays a link; the backup lies beside the file it names, in the
+// folder found from the opened file.
+TEST_F(FileWriterTest, ALinkIsWrittenThroughWithTheBackupBesideItsFile) {
+  std::filesystem::create_directory("real");
+  dir.write("real/notes.txt", "old\n");
+  ::chmod("real/notes.txt", 0751);
+  ASSERT_EQ(::symlink("real/notes.txt", "link.txt"), 0);
+  edit("link.txt");
+  ed.params[param::backup] = 1;
+  EXPECT_EQ(write("link.txt"), 1);
+  EXPECT_EQ(filesIn(), (Files{{"real", ""}, {"link.txt", "-> real/notes.txt"}}));
+  EXPECT_EQ(filesIn("real"), (Files{{"notes.txt", "new\n"}, {"notes.bak", "old\n"}}));
+  EXPECT_EQ(statOf("real/notes.txt").st_mode & 07777, 0751u);
+
+  // Lossy: the message names where the original went.
+  dir.write("real/other.txt", lossyText);
+  ASSERT_EQ(::symlink("real/other.txt", "other.txt"), 0);
+  edit("other.txt");
+  ed.params[param::backup] = 0;
+  EXPECT_EQ(write("other.txt"), 1);
+  const std::string folder = std::filesystem::canonical("real").string();
+  const std::string kept = "\"other.txt\" 1 lines, 4 characters (original kept in " + folder;
+  EXPECT_EQ(message(), (kept + "/other.bak)").substr(0, 79));
+  EXPECT_EQ(dir.read("real/other.bak"), lossyText);
+}
+
+// The kernel's rules on links hold for the editor as for a shell: a link
+// in a sticky folder to another user's file is not followed.
+TEST_F(FileWriterTest, TheKernelsLinkRulesApply) {
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int value = 0;
+  if (!(setting >> value) || value != 1) GTEST_SKIP() << "fs.protected_symlinks is not 1";
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  const std::string shared = sharedFolder("shared", true);
+  dir.write("victim", "root's\n");
+  ASSERT_TRUE(asOtherUser([] { return ::symlink("../victim", "shared/notes.txt") == 0; }));
+  edit("shared/notes.txt");
+  EXPECT_EQ(write("shared/notes.txt"), 0);
+  EXPECT_EQ(write("shared/notes.txt"), 0);
+  EXPECT_EQ(dir.read("victim"), "root's\n");
+}
+
+// Another user who may write the folder: whatever they put in the save's
+// way between two steps is never replaced, followed or given to them.
+TEST_F(FileWriterTest, NothingPlantedBetweenStepsIsFollowedOrReplaced) {
+  const std::string shared = sharedFolder("shared", true);
+  dir.write("victim", "root's\n");
+  struct Case {
+    const char* what;
+    bool exists;
+    SaveStep step;  // planted just before it
+    const char* name;
+    int written;
+    std::string message;
+  } cases[] = {
+      {"at the free name, before it is taken", false, SaveStep::renameNoReplace, "notes.txt", 0,
+       "Write failed: \"shared/notes.txt\" appeared during the write"},
+      {"at the backup name, before the second name", true, SaveStep::linkTo, "notes.bak", 1, ""},
+      {"at the file's name, before the replacement", true, SaveStep::replaceWith, "notes.txt", 0,
+       "Write failed: \"shared/notes.txt\" not written"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : filesIn(shared)) std::filesystem::remove(shared + "/" + e.first);
+    if (c.exists) dir.write("shared/notes.txt", "old\n");
+    edit("shared/notes.txt");
+    ed.params[param::backup] = 1;
+    const std::string planted = shared + "/" + c.name;
+    platform.beforeStep = [&](SaveStep step) {
+      if (step != c.step) return;
+      std::filesystem::remove(planted);
+      ASSERT_TRUE(asOtherUser([&] { return ::symlink("../victim", planted.c_str()) == 0; }));
+    };
+    EXPECT_EQ(write("shared/notes.txt"), c.written) << c.what;
+    platform.beforeStep = nullptr;
+    if (!c.message.empty()) {
+      EXPECT_EQ(message(), c.message) << c.what;
+    }
+    EXPECT_EQ(dir.read("victim"), "root's\n") << c.what;
+    EXPECT_TRUE(S_ISLNK(statOf(planted).st_mode)) << c.what;
+    for (const auto& e : filesIn(shared)) EXPECT_FALSE(e.first.starts_with(".kavrin")) << c.what;
   }
 }
 
-TEST_F(LossyWriteTest, ALinkedOriginalIsKeptAsACopy) {
-  ASSERT_EQ(::link("notes.txt", "same.txt"), 0);
-  dir.write("notes.bak", "taken\n");
-  ed.files.lossyFiles = {"same.txt"};
-  EXPECT_EQ(write("notes.txt"), 1);
-  EXPECT_EQ(dir.read("notes.txt.orig"), "caf\xc3\xa9\n");
-  EXPECT_EQ(dir.read("same.txt"), "new\n");
-  EXPECT_EQ(statOf("notes.txt").st_nlink, 2u);
+// Root or not, another user's file keeps its owner and group: where a
+// new file could not have them, the file is written in place.
+TEST_F(FileWriterTest, AnOwnerThatCannotBeKeptIsWrittenInPlace) {
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  const std::string shared = sharedFolder("shared", true);
+  dir.write("shared/theirs.txt", "old\n");
+  ::chmod("shared/theirs.txt", 0666);
+  const ino_t inode = statOf("shared/theirs.txt").st_ino;
+  for (int backup : {0, 1}) {
+    ASSERT_TRUE(asOtherUser([&] {
+      edit("shared/theirs.txt", {backup ? "with backup" : "without"});
+      ed.params[param::backup] = backup;
+      return write("shared/theirs.txt") == 1;
+    }));
+    const struct stat st = statOf("shared/theirs.txt");
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+  }
+  EXPECT_EQ(dir.read("shared/theirs.txt"), "with backup\n");
+  // The backup copy is the other user's, with no access for their group.
+  EXPECT_EQ(dir.read("shared/theirs.bak"), "without\n");
+  EXPECT_EQ(statOf("shared/theirs.bak").st_uid, otherUser);
+  EXPECT_EQ(statOf("shared/theirs.bak").st_mode & 07777, 0606u);
+
+  // A folder the user may not write takes no copy: in place without one,
+  // unless the user asked for a backup.
+  std::filesystem::create_directory("locked");
+  dir.write("locked/notes.txt", "old\n");
+  ::chmod("locked/notes.txt", 0666);
+  ::chmod(".", 0711);
+  for (int backup : {0, 1}) {
+    ASSERT_TRUE(asOtherUser([&] {
+      edit("locked/notes.txt", {backup ? "with backup" : "without"});
+      ed.params[param::backup] = backup;
+      return write("locked/notes.txt") == (backup ? 0 : 1) &&
+             (!backup ||
+              message() ==
+                  "Can't make backup \"locked/notes.bak\": \"locked/notes.txt\" not written");
+    })) << backup;
+  }
+  EXPECT_EQ(filesIn("locked"), (Files{{"notes.txt", "without\n"}}));
+
+  // Root gives a replaced file back to its owner, set-user-ID bit and all.
+  dir.write("shared/run.sh", "old\n");
+  ASSERT_EQ(::chown("shared/run.sh", otherUser, otherUser), 0);
+  ::chmod("shared/run.sh", 04750);
+  edit("shared/run.sh");
+  EXPECT_EQ(write("shared/run.sh"), 1);
+  const struct stat st = statOf("shared/run.sh");
+  EXPECT_EQ(st.st_uid, otherUser);
+  EXPECT_EQ(st.st_gid, otherUser);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
 }
 
-TEST_F(LossyWriteTest, AnOriginalThatCannotBeKeptIsNotWrittenOver) {
-  // Every name the original could go to is taken.
-  dir.write("notes.bak", "taken\n");
-  dir.write("notes.txt.orig", "taken\n");
-  for (int n = 1; n <= 99; ++n) dir.write("notes.txt.orig" + std::to_string(n), "taken\n");
-  ed.files.lossyFiles = {"notes.txt"};
-  ed.buffer.changed = true;
-  EXPECT_EQ(write("notes.txt"), 0);
-  EXPECT_EQ(message(), "Can't keep the original of \"notes.txt\": not written");
-  EXPECT_EQ(dir.read("notes.txt"), "caf\xc3\xa9\n");
-  EXPECT_TRUE(ed.buffer.changed);
-  // Every later write is refused the same way: the original is still the only copy.
-  EXPECT_EQ(write("notes.txt"), 0);
-  EXPECT_EQ(dir.read("notes.txt"), "caf\xc3\xa9\n");
+// An ACL goes with the text to a new file, or the file is written in place.
+TEST_F(FileWriterTest, AccessListsAreKept) {
+  dir.write("notes.txt", "old\n");
+  if (std::system("setfacl -m u:65534:r notes.txt 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no ACLs here (setfacl missing or unsupported)";
+  }
+  const auto acl = [] {
+    std::system("getfacl -cn notes.txt > acl.out 2>/dev/null");
+    std::ifstream in("acl.out");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove("acl.out");
+    return text;
+  };
+  const std::string before = acl();
+  ASSERT_NE(before.find("user:65534:r--"), std::string::npos);
+  for (int backup : {1, 0}) {
+    edit("notes.txt", {backup ? "one" : "two"});
+    ed.params[param::backup] = backup;
+    EXPECT_EQ(write("notes.txt"), 1);
+    EXPECT_EQ(acl(), before);
+  }
+  EXPECT_EQ(dir.read("notes.txt"), "two\n");
+  // The backup copy got the list too.
+  EXPECT_EQ(dir.read("notes.bak"), "old\n");
+  std::filesystem::rename("notes.bak", "other");
+  std::filesystem::rename("notes.txt", "kept");
+  std::filesystem::rename("other", "notes.txt");
+  EXPECT_EQ(acl(), before);
+}
+
+// A bind-mounted file cannot be renamed over: it is written in place, with
+// its backup copy, and no false word of an incomplete file.
+TEST_F(FileWriterTest, ABindMountedFileIsWrittenInPlace) {
+  dir.write("source.txt", "old\n");
+  dir.write("notes.txt", "mount point\n");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A mount table of the child's own: nothing outside it changes.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("source.txt", "notes.txt", nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(77);
+    }
+    edit("notes.txt");
+    ed.params[param::backup] = 1;
+    const bool ok = write("notes.txt") == 1 && message() == report &&
+                    dir.read("notes.txt") == "new\n" && dir.read("notes.bak") == "old\n";
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount table of a test's own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("source.txt"), "new\n");
+  EXPECT_EQ(dir.read("notes.txt"), "mount point\n");
+}
+
+// Past the file-size limit (SIGXFSZ ignored): the write fails, the file and
+// `changed` stay.
+TEST_F(FileWriterTest, AWritePastTheFileSizeLimitKeepsTheOriginal) {
+  const std::string old(4000, 'o');
+  dir.write("notes.txt", old);
+  ASSERT_EQ(::link("notes.txt", "other.txt"), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{5000, 5000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bool ok = true;
+    for (const char* name : {"notes.txt", "single.txt"}) {
+      if (std::string(name) == "single.txt") dir.write(name, old);
+      edit(name, {std::string(6000, 'n')});
+      ok = ok && write(name) == 0 && ed.buffer.changed &&
+           message() == std::string("Write failed: \"") + name + "\" not written" &&
+           dir.read(name) == old;
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(dir.read("other.txt"), old);
 }
 
 }  // namespace

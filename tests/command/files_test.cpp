@@ -11,6 +11,11 @@ class FilesTest : public EditorFixture {
  protected:
   TempDir dir;
   std::string message() { return screen().row(24); }
+  // Reads the file for editing, then puts these lines in its place.
+  void edit(const std::string& name, const std::vector<std::string>& text) {
+    readFile(ed, name, ed.buffer.fileStart, false);
+    setLines(text);
+  }
 };
 
 TEST_F(FilesTest, ReadingFormat) {
@@ -122,7 +127,7 @@ TEST_F(FilesTest, WritingARange) {
 TEST_F(FilesTest, BackupsBesideTheFile) {
   ed.params[param::returnCr] = 0;
   dir.write("notes.txt", "first\n");
-  setLines({"second"});
+  edit("notes.txt", {"second"});
   ed.params[param::backup] = 1;
   writeFile(ed, "notes.txt", std::nullopt, std::nullopt);
   EXPECT_EQ(dir.read("notes.bak"), "first\n");
@@ -133,10 +138,13 @@ TEST_F(FilesTest, BackupsBesideTheFile) {
 
   ed.params[param::backup] = 0;
   dir.write("other.txt", "old\n");
+  edit("other.txt", {"new"});
   writeFile(ed, "other.txt", std::nullopt, std::nullopt);
   EXPECT_FALSE(dir.exists("other.bak"));
+  edit("notes.txt", {"fourth"});
   writeFile(ed, "notes.txt", std::nullopt, std::nullopt);  // an existing backup is never touched
   EXPECT_EQ(dir.read("notes.bak"), "first\n");
+  EXPECT_EQ(dir.read("notes.txt"), "fourth\n");
 }
 
 TEST_F(FilesTest, BackupNames) {
@@ -152,7 +160,7 @@ TEST_F(FilesTest, PermissionBitsAndLinksAreKept) {
   dir.write("script.sh", "old\n");
   ::chmod("script.sh", 0751);
   ::symlink("script.sh", "link");
-  setLines({"new"});
+  edit("link", {"new"});
   writeFile(ed, "link", std::nullopt, std::nullopt);
   struct stat st;
   ASSERT_EQ(::lstat("link", &st), 0);
@@ -164,13 +172,14 @@ TEST_F(FilesTest, PermissionBitsAndLinksAreKept) {
 
 TEST_F(FilesTest, AFailedWriteKeepsChangedAndTheBackup) {
   dir.write("full.txt", "precious\n");
-  setLines({"new"});
+  edit("full.txt", {"new"});
   ed.buffer.changed = true;
   platform.failWrite.insert("full.txt");
   EXPECT_EQ(writeFile(ed, "full.txt", std::nullopt, std::nullopt), 0);
   EXPECT_TRUE(ed.buffer.changed);
-  EXPECT_EQ(dir.read("full.bak"), "precious\n");
-  EXPECT_NE(message().find("may be incomplete"), std::string::npos);
+  EXPECT_EQ(dir.read("full.txt"), "precious\n");
+  EXPECT_FALSE(dir.exists("full.bak"));
+  EXPECT_EQ(message(), "Write failed: \"full.txt\" not written");
 
   platform.failWrite.clear();
   platform.failClose.insert("close.txt");

@@ -12,16 +12,34 @@ namespace {
 
 class FaultyOutputFile : public OutputFile {
  public:
-  FaultyOutputFile(std::unique_ptr<OutputFile> inner, bool failWrite, bool failClose)
-      : inner_(std::move(inner)), failWrite_(failWrite), failClose_(failClose) {}
+  FaultyOutputFile(std::unique_ptr<OutputFile> inner, TestPlatform& platform, bool failWrite,
+                   bool failClose)
+      : inner_(std::move(inner)),
+        platform_(platform),
+        failWrite_(failWrite),
+        failClose_(failClose) {}
   bool write(const char* data, size_t n) override {
+    if (!wrote_) {
+      wrote_ = true;
+      const auto fault = platform_.takeStep(SaveStep::write);
+      if (fault == TestPlatform::Fault::before) failWrite_ = true;
+      if (fault == TestPlatform::Fault::after) {
+        inner_->write(data, n);
+        failWrite_ = true;
+        return false;
+      }
+    }
     if (failWrite_) return false;
     return inner_->write(data, n);
   }
-  // A failed file is dropped unclosed, as the real one is after a fault: a
-  // temporary file vanishes instead of taking the place of the file.
+  // A failed file is dropped unclosed, as the real one is after a fault.
   bool close() override {
-    if (failWrite_ || failClose_) {
+    const auto fault = platform_.takeStep(SaveStep::close);
+    if (fault == TestPlatform::Fault::after) {
+      inner_->close();
+      return false;
+    }
+    if (failWrite_ || failClose_ || fault == TestPlatform::Fault::before) {
       inner_.reset();
       return false;
     }
@@ -30,8 +48,90 @@ class FaultyOutputFile : public OutputFile {
 
  private:
   std::unique_ptr<OutputFile> inner_;
+  TestPlatform& platform_;
+  bool wrote_ = false;
   bool failWrite_;
   bool failClose_;
+};
+
+// The POSIX layer's steps, with the test's faults and hooks between them.
+class FaultySaveTarget : public SaveTarget {
+ public:
+  FaultySaveTarget(std::unique_ptr<SaveTarget> inner, TestPlatform& platform, std::string name)
+      : inner_(std::move(inner)), platform_(platform), name_(std::move(name)) {}
+
+  FileIdentity identity() const override { return inner_->identity(); }
+  FileStatus status() const override { return inner_->status(); }
+  bool writable() const override { return inner_->writable(); }
+  bool ownerKeepable() const override { return inner_->ownerKeepable(); }
+  std::string ownName() const override { return inner_->ownName(); }
+  std::string folderPrefix() const override { return inner_->folderPrefix(); }
+  bool nameFree(const std::string& name) override { return inner_->nameFree(name); }
+
+  StepResult createTemporary(bool textMode, NewFile kind, std::unique_ptr<OutputFile>& file,
+                             std::string& name) override {
+    if (platform_.failOpenWrite.count(name_)) return StepResult::failed;
+    if (kind == NewFile::replacement && platform_.failReplacement.count(name_)) {
+      return StepResult::cannotKeep;
+    }
+    return opened(SaveStep::createTemporary, file,
+                  [&] { return inner_->createTemporary(textMode, kind, file, name); });
+  }
+  StepResult copyTo(const std::string& name) override {
+    if (platform_.failCopy.count(name_)) return StepResult::noRoom;
+    return run(SaveStep::copyTo, [&] { return inner_->copyTo(name); });
+  }
+  StepResult linkTo(const std::string& name) override {
+    return run(SaveStep::linkTo, [&] { return inner_->linkTo(name); });
+  }
+  StepResult renameNoReplace(const std::string& from, const std::string& to) override {
+    return run(SaveStep::renameNoReplace, [&] { return inner_->renameNoReplace(from, to); });
+  }
+  StepResult replaceWith(const std::string& from) override {
+    return run(SaveStep::replaceWith, [&] { return inner_->replaceWith(from); });
+  }
+  bool remove(const std::string& name) override {
+    return run(SaveStep::remove, [&] {
+             return inner_->remove(name) ? StepResult::done : StepResult::failed;
+           }) == StepResult::done;
+  }
+  bool flushFolder() override {
+    return run(SaveStep::flushFolder, [&] {
+             return inner_->flushFolder() ? StepResult::done : StepResult::failed;
+           }) == StepResult::done;
+  }
+  StepResult openInPlace(bool textMode, int64_t newLength,
+                         std::unique_ptr<OutputFile>& file) override {
+    if (platform_.failOpenWrite.count(name_)) return StepResult::failed;
+    return opened(SaveStep::openInPlace, file,
+                  [&] { return inner_->openInPlace(textMode, newLength, file); });
+  }
+
+ private:
+  template <class Step>
+  StepResult run(SaveStep step, Step&& doStep) {
+    const auto fault = platform_.takeStep(step);
+    if (fault == TestPlatform::Fault::before) return platform_.stepFault->result;
+    const StepResult result = doStep();
+    if (fault == TestPlatform::Fault::after) return platform_.stepFault->result;
+    return result;
+  }
+
+  // A file the step made or opened carries the faults of the name.
+  template <class Step>
+  StepResult opened(SaveStep step, std::unique_ptr<OutputFile>& file, Step&& doStep) {
+    const StepResult result = run(step, doStep);
+    if (result == StepResult::done) {
+      file = platform_.withFaults(name_, std::move(file));
+    } else {
+      file.reset();  // a step made and then failed drops its file unwritten
+    }
+    return result;
+  }
+
+  std::unique_ptr<SaveTarget> inner_;
+  TestPlatform& platform_;
+  std::string name_;
 };
 
 class FaultyInputFile : public InputFile {
@@ -42,6 +142,7 @@ class FaultyInputFile : public InputFile {
     return inner_->read(buffer, n);
   }
   int64_t expectedSize() const override { return inner_->expectedSize(); }
+  FileIdentity identity() const override { return inner_->identity(); }
 
  private:
   std::unique_ptr<InputFile> inner_;
@@ -128,29 +229,25 @@ bool TestPlatform::allocationFails() {
   return false;
 }
 
+TestPlatform::Fault TestPlatform::takeStep(SaveStep step) {
+  stepsTaken.push_back(step);
+  if (beforeStep) beforeStep(step);
+  const int count = ++stepCounts_[step];
+  if (!stepFault || stepFault->step != step || stepFault->occurrence != count) return Fault::none;
+  return stepFault->after ? Fault::after : Fault::before;
+}
+
 std::unique_ptr<OutputFile> TestPlatform::withFaults(const std::string& name,
                                                      std::unique_ptr<OutputFile> file) {
   if (!file) return nullptr;
-  return std::make_unique<FaultyOutputFile>(std::move(file), failWrite.count(name) > 0,
+  return std::make_unique<FaultyOutputFile>(std::move(file), *this, failWrite.count(name) > 0,
                                             failClose.count(name) > 0);
 }
 
-std::unique_ptr<OutputFile> TestPlatform::openWrite(const std::string& name, bool textMode,
-                                                    std::optional<unsigned> mode) {
-  if (failOpenWrite.count(name)) return nullptr;
-  return withFaults(name, files_.openWrite(name, textMode, mode));
-}
-
-// The faults of a name hit the temporary file that is to become it.
-std::unique_ptr<OutputFile> TestPlatform::openReplacement(const std::string& name, bool textMode,
-                                                          const FileStatus& like) {
-  if (failReplacement.count(name)) return nullptr;
-  return withFaults(name, files_.openReplacement(name, textMode, like));
-}
-
-bool TestPlatform::copyNoReplace(const std::string& from, const std::string& to) {
-  if (failCopy.count(from)) return false;
-  return files_.copyNoReplace(from, to);
+std::unique_ptr<SaveTarget> TestPlatform::openForSave(const std::string& name) {
+  stepCounts_.clear();
+  stepsTaken.clear();
+  return std::make_unique<FaultySaveTarget>(files_.openForSave(name), *this, name);
 }
 
 std::unique_ptr<OutputFile> TestPlatform::createNewFile(const std::string& name, bool textMode) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +11,29 @@
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
+
+// The steps of a save, which a test can fail or act between.
+enum class SaveStep {
+  createTemporary,
+  copyTo,
+  linkTo,
+  renameNoReplace,
+  replaceWith,
+  remove,
+  flushFolder,
+  openInPlace,
+  write,  // the first write to a file the save made or opened
+  close,
+};
+
+// A step that fails: before it is done (nothing happens), or after it is
+// done (it happened, and is reported as failed).
+struct StepFault {
+  SaveStep step;
+  bool after = false;
+  int occurrence = 1;  // the first time the save takes that step, or a later one
+  StepResult result = StepResult::failed;
+};
 
 // Thrown by exitProgram so that a test gets control back.
 struct ProgramExit {
@@ -29,13 +53,22 @@ class TestPlatform : public Platform {
   int writeCalls = 0;
   // Allocations left before they start to fail; negative never fails.
   long allocationsBeforeFailure = -1;
+  // Saves of these names can neither make a file nor open one.
   std::set<std::string> failOpenWrite;
   std::set<std::string> failWrite;  // writes report an error (a full disk)
   std::set<std::string> failClose;
   std::set<std::string> failRead;  // reads fail after the first one
-  // No temporary file can be made beside these, or none can keep their owner.
+  // No new file for these can keep their owner, group or attributes.
   std::set<std::string> failReplacement;
   std::set<std::string> failCopy;  // copies of these fail (a full disk)
+  std::optional<StepFault> stepFault;
+  // Runs before each step of a save: what another user does meanwhile.
+  std::function<void(SaveStep)> beforeStep;
+  std::vector<SaveStep> stepsTaken;
+
+  // Records a step of a save and tells how it is to go wrong, if at all.
+  enum class Fault { none, before, after };
+  Fault takeStep(SaveStep step);
 
   bool keyboardTerminal = false;  // keys as from a terminal, not a pipe
 
@@ -69,32 +102,23 @@ class TestPlatform : public Platform {
   void signalCame(int signal) { pending_ = signal; }
 
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
-  std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
-                                        std::optional<unsigned> mode) override;
-  std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool textMode,
-                                              const FileStatus& like) override;
+  FileIdentity identify(const std::string& name) override { return files_.identify(name); }
+  std::unique_ptr<SaveTarget> openForSave(const std::string& name) override;
   std::unique_ptr<OutputFile> createNewFile(const std::string& name, bool textMode) override;
-  bool renameNoReplace(const std::string& from, const std::string& to) override {
-    return files_.renameNoReplace(from, to);
-  }
-  bool copyNoReplace(const std::string& from, const std::string& to) override;
   bool removeFile(const std::string& name) override { return files_.removeFile(name); }
-  bool setOwner(const std::string& name, unsigned owner, unsigned group) override {
-    return files_.setOwner(name, owner, group);
-  }
   std::optional<FileStatus> fileStatus(const std::string& name) override {
     return files_.fileStatus(name);
   }
-  std::string resolveLinks(const std::string& name) override { return files_.resolveLinks(name); }
   bool sameFile(const std::string& a, const std::string& b) override {
     return files_.sameFile(a, b);
   }
-
- private:
+  // Faults of the name hit the output files a save of it makes.
   std::unique_ptr<OutputFile> withFaults(const std::string& name, std::unique_ptr<OutputFile> file);
 
+ private:
   static constexpr int signalDuringKey = -1000;
   PosixPlatform files_;
+  std::map<SaveStep, int> stepCounts_;
   int signal_ = 0;
   int pending_ = 0;  // came during the work, awaits the editor
 };

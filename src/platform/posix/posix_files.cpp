@@ -1,10 +1,11 @@
-// Files for the POSIX layer: text and binary modes, the rename that never
-// replaces, replacement through a temporary file, permission bits, owners
-// and symbolic links.
+// Files for the POSIX layer: text and binary modes, and the steps of a
+// save, each made relative to the folder of the file that was opened.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix_platform.h"
 
@@ -38,11 +40,37 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t n) {
   return w;
 }
 
+FileKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  return FileKind::special;
+}
+
+FileIdentity identityOf(const struct stat& st, bool link) {
+  FileIdentity id;
+  id.kind = kindOf(st.st_mode);
+  id.link = link;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  if (id.kind == FileKind::regular) {
+    id.size = st.st_size;
+    id.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return id;
+}
+
+bool isLink(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 class PosixInputFile : public InputFile {
  public:
-  PosixInputFile(int fd, bool textMode, int64_t size) : fd_(fd), textMode_(textMode), size_(size) {}
+  PosixInputFile(int fd, bool textMode, int64_t size, FileIdentity identity)
+      : fd_(fd), textMode_(textMode), size_(size), identity_(identity) {}
   ~PosixInputFile() override { ::close(fd_); }
   int64_t expectedSize() const override { return size_; }
+  FileIdentity identity() const override { return identity_; }
 
   long read(char* buffer, size_t n) override {
     if (ended_) return 0;
@@ -73,22 +101,18 @@ class PosixInputFile : public InputFile {
   int fd_;
   bool textMode_;
   int64_t size_;
+  FileIdentity identity_;
   bool ended_ = false;
 };
 
 class PosixOutputFile : public OutputFile {
  public:
-  PosixOutputFile(int fd, bool textMode) : fd_(fd), textMode_(textMode) {}
-  // A temporary file that takes the place of `finalName` once it is safely
-  // on the disk.
-  PosixOutputFile(int fd, bool textMode, std::string tempName, std::string finalName)
-      : fd_(fd),
-        textMode_(textMode),
-        tempName_(std::move(tempName)),
-        finalName_(std::move(finalName)) {}
+  // A file written in place is cut to what was written only at its close,
+  // so that until then it is never shorter than its old text.
+  PosixOutputFile(int fd, bool textMode, bool truncateLast = false)
+      : fd_(fd), textMode_(textMode), truncateLast_(truncateLast) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!tempName_.empty()) ::unlink(tempName_.c_str());
   }
 
   bool write(const char* data, size_t n) override {
@@ -111,20 +135,17 @@ class PosixOutputFile : public OutputFile {
 
   bool close() override {
     drain();
+    if (ok_ && truncateLast_ && ::ftruncate(fd_, accepted_) != 0) ok_ = false;
     // A device such as /dev/null cannot be synchronised and needs not be.
     if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) ok_ = false;
     if (::close(fd_) != 0) ok_ = false;
     fd_ = -1;
-    if (!tempName_.empty()) {
-      if (ok_ && ::rename(tempName_.c_str(), finalName_.c_str()) != 0) ok_ = false;
-      if (!ok_) ::unlink(tempName_.c_str());
-      tempName_.clear();
-    }
     return ok_;
   }
 
  private:
   void append(const char* data, size_t n) {
+    accepted_ += static_cast<off_t>(n);
     while (n > 0) {
       size_t take = std::min(n, sizeof buffer_ - count_);
       std::memcpy(buffer_ + count_, data, take);
@@ -151,8 +172,8 @@ class PosixOutputFile : public OutputFile {
 
   int fd_;
   bool textMode_;
-  std::string tempName_;
-  std::string finalName_;
+  bool truncateLast_;
+  off_t accepted_ = 0;  // bytes taken in; all written once drained without fault
   bool ok_ = true;
   char buffer_[65536];
   size_t count_ = 0;
@@ -169,9 +190,287 @@ bool copyBytes(int from, OutputFile& to) {
   }
 }
 
+StepResult failure() {
+  switch (errno) {
+    case EEXIST:
+      return StepResult::taken;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return StepResult::noRoom;
+    case EBUSY:
+    case EXDEV:
+      return StepResult::busy;
+    default:
+      return StepResult::failed;
+  }
+}
+
+bool sameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A user may give a file they own to any group they belong to.
+bool inGroup(gid_t group) {
+  if (group == ::getegid()) return true;
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return std::find(groups.begin(), groups.begin() + std::max(n, 0), group) != groups.end();
+}
+
+// Attributes are copied by name; an attribute that cannot be read or set
+// means the new file would not be the same file.
+bool copyAttributes(const std::string& from, int to) {
+  ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;
+  std::string names(static_cast<size_t>(size), '\0');
+  size = ::listxattr(from.c_str(), names.data(), names.size());
+  if (size < 0) return false;
+  for (size_t at = 0; at < static_cast<size_t>(size); at += std::strlen(names.c_str() + at) + 1) {
+    const char* name = names.c_str() + at;
+    ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
+    if (length < 0) return false;
+    std::string value(static_cast<size_t>(length), '\0');
+    length = ::getxattr(from.c_str(), name, value.data(), value.size());
+    if (length < 0 || ::fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class PosixSaveTarget : public SaveTarget {
+ public:
+  explicit PosixSaveTarget(const std::string& name) {
+    const bool link = isLink(name);
+    // Opened through the name as a shell's redirection would be, so the
+    // kernel's rules on links hold; O_PATH opens a FIFO without waiting.
+    file_ = ::open(name.c_str(), O_PATH | O_CLOEXEC);
+    if (file_ >= 0 && ::fstat(file_, &st_) == 0) {
+      identity_ = identityOf(st_, link);
+      openFolder(link ? openedPath() : name);
+    } else {
+      identity_.link = link;
+      if (!link) openFolder(name);
+    }
+  }
+  ~PosixSaveTarget() override {
+    if (file_ >= 0) ::close(file_);
+    if (folder_ >= 0) ::close(folder_);
+  }
+  PosixSaveTarget(const PosixSaveTarget&) = delete;
+  PosixSaveTarget& operator=(const PosixSaveTarget&) = delete;
+
+  FileIdentity identity() const override { return identity_; }
+  FileStatus status() const override {
+    FileStatus status;
+    status.kind = identity_.kind;
+    status.mode = static_cast<unsigned>(st_.st_mode & 07777);
+    status.links = static_cast<unsigned>(st_.st_nlink);
+    status.owner = st_.st_uid;
+    status.group = st_.st_gid;
+    return status;
+  }
+  bool writable() const override {
+    return identity_.kind != FileKind::none &&
+           ::faccessat(AT_FDCWD, fileProcPath().c_str(), W_OK, AT_EACCESS) == 0;
+  }
+  bool ownerKeepable() const override {
+    return ::geteuid() == 0 || (st_.st_uid == ::geteuid() && inGroup(st_.st_gid));
+  }
+  std::string ownName() const override { return own_; }
+  std::string folderPrefix() const override { return prefix_; }
+
+  bool nameFree(const std::string& name) override {
+    struct stat st;
+    return folder_ >= 0 && ::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT;
+  }
+
+  StepResult createTemporary(bool textMode, NewFile kind, std::unique_ptr<OutputFile>& file,
+                             std::string& name) override {
+    StepResult result = StepResult::taken;
+    for (int tries = 0; tries < 8 && result == StepResult::taken; ++tries) {
+      name = temporaryName();
+      result = createNew(name, textMode, kind, file);
+    }
+    return result;
+  }
+
+  StepResult copyTo(const std::string& name) override {
+    int in = ::open(fileProcPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) return StepResult::failed;
+    std::unique_ptr<OutputFile> copy;
+    StepResult result = createNew(name, false, NewFile::backupCopy, copy);
+    if (result == StepResult::done) {
+      if (!copyBytes(in, *copy) || !copy->close()) {
+        result = errno == ENOSPC || errno == EDQUOT ? StepResult::noRoom : StepResult::failed;
+        ::unlinkat(folder_, name.c_str(), 0);
+      }
+    }
+    ::close(in);
+    return result;
+  }
+
+  StepResult linkTo(const std::string& name) override {
+    if (file_ < 0 || folder_ < 0) return StepResult::failed;
+    if (::linkat(AT_FDCWD, fileProcPath().c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return failure();
+    }
+    return StepResult::done;
+  }
+
+  StepResult renameNoReplace(const std::string& from, const std::string& to) override {
+    if (folder_ < 0) return StepResult::failed;
+    if (::renameat2(folder_, from.c_str(), folder_, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return StepResult::done;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return failure();
+    // Where the file system lacks the flag: a hard link fails when the
+    // target exists, and a name that cannot be unlinked undoes the link.
+    if (::linkat(folder_, from.c_str(), folder_, to.c_str(), 0) != 0) return failure();
+    if (::unlinkat(folder_, from.c_str(), 0) != 0) {
+      ::unlinkat(folder_, to.c_str(), 0);
+      return StepResult::failed;
+    }
+    return StepResult::done;
+  }
+
+  StepResult replaceWith(const std::string& from) override {
+    if (folder_ < 0 || !ownNameIsTheFile()) return StepResult::moved;
+    if (::renameat(folder_, from.c_str(), folder_, own_.c_str()) != 0) return failure();
+    return StepResult::done;
+  }
+
+  bool remove(const std::string& name) override {
+    struct stat st;
+    return folder_ >= 0 && ::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && ::unlinkat(folder_, name.c_str(), 0) == 0;
+  }
+
+  bool flushFolder() override {
+    // Some file systems cannot flush a folder and need not.
+    return folder_ >= 0 && (::fsync(folder_) == 0 || errno == EINVAL);
+  }
+
+  StepResult openInPlace(bool textMode, int64_t newLength,
+                         std::unique_ptr<OutputFile>& file) override {
+    if (file_ < 0) return StepResult::failed;
+    // No O_CREAT and no O_TRUNC: the file opened is the file looked at.
+    // Without O_NONBLOCK the open of a FIFO waits for a reader, for ever if
+    // none comes; with it the open fails at once. Writes wait as usual.
+    int fd = ::open(fileProcPath().c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return StepResult::failed;
+    struct stat st;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !sameInode(st, st_) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return StepResult::failed;
+    }
+    const bool regular = S_ISREG(st.st_mode);
+    if (regular && newLength > st.st_size) {
+      // Room first, so a full disk is found before a byte changes.
+      if (int error = ::posix_fallocate(fd, 0, newLength); error != 0) {
+        [[maybe_unused]] int restored = ::ftruncate(fd, st.st_size);
+        ::close(fd);
+        errno = error;
+        return failure() == StepResult::noRoom ? StepResult::noRoom : StepResult::failed;
+      }
+    }
+    file = std::make_unique<PosixOutputFile>(fd, textMode, regular);
+    return StepResult::done;
+  }
+
+ private:
+  std::string fileProcPath() const { return "/proc/self/fd/" + std::to_string(file_); }
+
+  // Where the opened file lies, as the system found it; never a link's
+  // text read and followed by the editor.
+  std::string openedPath() const {
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(fileProcPath().c_str(), target.data(), target.size());
+    target.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return target;
+  }
+
+  // The folder of `where` (the name as given, or where the opened file lies
+  // for a link), kept only while it holds the opened file under its name.
+  void openFolder(const std::string& where) {
+    if (where.empty()) return;
+    const size_t slash = where.rfind('/');
+    own_ = slash == std::string::npos ? where : where.substr(slash + 1);
+    prefix_ = slash == std::string::npos ? "" : where.substr(0, slash + 1);
+    const std::string folder = prefix_.empty() ? "." : prefix_;
+    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ >= 0 && file_ >= 0 && !ownNameIsTheFile()) {
+      ::close(folder_);
+      folder_ = -1;
+    }
+  }
+
+  bool ownNameIsTheFile() const {
+    struct stat st;
+    return ::fstatat(folder_, own_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(st, st_);
+  }
+
+  static std::string temporaryName() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[8] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      const auto seed = static_cast<uint64_t>(::getpid()) ^ reinterpret_cast<uintptr_t>(random);
+      std::memcpy(random, &seed, sizeof random);
+    }
+    std::string name = ".kavrin-";
+    for (unsigned char c : random) name += letters[c % (sizeof letters - 1)];
+    return name;
+  }
+
+  // O_EXCL fails on any name already there, a symbolic link included; the
+  // mode, owner and group are set through the descriptor, never by name.
+  StepResult createNew(const std::string& name, bool textMode, NewFile kind,
+                       std::unique_ptr<OutputFile>& file) {
+    if (folder_ < 0) return StepResult::failed;
+    const mode_t start = kind == NewFile::plain ? 0666 : 0600;
+    int fd = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      start);
+    if (fd < 0) return failure();
+    if (kind != NewFile::plain && !keepLikeTheFile(fd, kind)) {
+      ::close(fd);
+      ::unlinkat(folder_, name.c_str(), 0);
+      return StepResult::cannotKeep;
+    }
+    file = std::make_unique<PosixOutputFile>(fd, textMode);
+    return StepResult::done;
+  }
+
+  bool keepLikeTheFile(int fd, NewFile kind) {
+    if (kind == NewFile::replacement) {
+      // The owner first: a change of owner clears the set-user-ID bit.
+      return ::fchown(fd, st_.st_uid, st_.st_gid) == 0 && ::fchmod(fd, st_.st_mode & 07777) == 0 &&
+             copyAttributes(fileProcPath(), fd);
+    }
+    // A copy the owner or group cannot have stays the user's, with no
+    // more access for the user's group than the original gave its own.
+    const bool owned = ::fchown(fd, st_.st_uid, st_.st_gid) == 0;
+    const bool grouped = owned || ::fchown(fd, static_cast<uid_t>(-1), st_.st_gid) == 0;
+    const mode_t mode = st_.st_mode & (grouped ? 0777 : 0707);
+    return ::fchmod(fd, mode) == 0 && copyAttributes(fileProcPath(), fd) &&
+           (grouped || ::fchmod(fd, mode) == 0);
+  }
+
+  int file_ = -1;    // O_PATH: what the name designates
+  int folder_ = -1;  // where it lies, when that is sure
+  struct stat st_ {};
+  FileIdentity identity_;
+  std::string own_;
+  std::string prefix_;
+};
+
 }  // namespace
 
 std::unique_ptr<InputFile> PosixPlatform::openRead(const std::string& name, bool textMode) {
+  const bool link = isLink(name);
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -180,120 +479,42 @@ std::unique_ptr<InputFile> PosixPlatform::openRead(const std::string& name, bool
     return nullptr;
   }
   const int64_t size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
-  return std::make_unique<PosixInputFile>(fd, textMode, size);
+  return std::make_unique<PosixInputFile>(fd, textMode, size, identityOf(st, link));
 }
 
-std::unique_ptr<OutputFile> PosixPlatform::openWrite(const std::string& name, bool textMode,
-                                                     std::optional<unsigned> mode) {
-  // Without O_NONBLOCK the open of a FIFO waits for a reader, for ever if
-  // none comes; with it the open fails at once. Writes wait as usual.
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
-                  mode.value_or(0666));
-  if (fd < 0) return nullptr;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  if (mode) ::fchmod(fd, *mode);
-  return std::make_unique<PosixOutputFile>(fd, textMode);
+FileIdentity PosixPlatform::identify(const std::string& name) {
+  FileIdentity id;
+  id.link = isLink(name);
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0) id = identityOf(st, id.link);
+  return id;
 }
 
-std::unique_ptr<OutputFile> PosixPlatform::openReplacement(const std::string& name, bool textMode,
-                                                           const FileStatus& like) {
-  std::string temp = name + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // The owner first: a change of owner clears the set-user-ID bit.
-  if (::fchown(fd, like.owner, like.group) != 0 || ::fchmod(fd, like.mode) != 0) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return nullptr;
-  }
-  return std::make_unique<PosixOutputFile>(fd, textMode, temp, name);
+std::unique_ptr<SaveTarget> PosixPlatform::openForSave(const std::string& name) {
+  return std::make_unique<PosixSaveTarget>(name);
 }
 
 std::unique_ptr<OutputFile> PosixPlatform::createNewFile(const std::string& name, bool textMode) {
   // O_EXCL fails on any name already there, a symbolic link included.
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixOutputFile>(fd, textMode);
-}
-
-bool PosixPlatform::renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  // Where the kernel lacks the flag: a hard link fails when the target exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
-bool PosixPlatform::copyNoReplace(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st;
-  int out = -1;
-  if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
-    out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  }
-  bool ok = false;
-  if (out >= 0) {
-    // The owner is kept where the user may set it; a copy of someone else's
-    // file is still a copy.
-    [[maybe_unused]] int owned = ::fchown(out, st.st_uid, st.st_gid);
-    ok = ::fchmod(out, st.st_mode & 07777) == 0;
-    // Its close flushes the copy to the disk.
-    auto copy = std::make_unique<PosixOutputFile>(out, false);
-    ok = ok && copyBytes(in, *copy) && copy->close();
-    if (!ok) ::unlink(to.c_str());
-  }
-  ::close(in);
-  return ok;
 }
 
 bool PosixPlatform::removeFile(const std::string& name) {
   return ::unlink(name.c_str()) == 0;
 }
 
-bool PosixPlatform::setOwner(const std::string& name, unsigned owner, unsigned group) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return false;
-  if (st.st_uid == owner && st.st_gid == group) return true;
-  // A change of owner clears the set-user-ID bit; put the bits back.
-  return ::chown(name.c_str(), owner, group) == 0 && ::chmod(name.c_str(), st.st_mode & 07777) == 0;
-}
-
 std::optional<FileStatus> PosixPlatform::fileStatus(const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return std::nullopt;
   FileStatus status;
-  status.kind = S_ISREG(st.st_mode)   ? FileKind::regular
-                : S_ISDIR(st.st_mode) ? FileKind::directory
-                                      : FileKind::other;
+  status.kind = kindOf(st.st_mode);
   status.mode = static_cast<unsigned>(st.st_mode & 07777);
   status.links = static_cast<unsigned>(st.st_nlink);
   status.owner = st.st_uid;
   status.group = st.st_gid;
   return status;
-}
-
-std::string PosixPlatform::resolveLinks(const std::string& name) {
-  std::string current = name;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    std::string target(PATH_MAX, '\0');
-    ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-    if (n <= 0) return current;
-    target.resize(static_cast<size_t>(n));
-    if (target[0] != '/') {
-      size_t slash = current.rfind('/');
-      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
-    }
-    current = target;
-  }
-  return current;
 }
 
 bool PosixPlatform::sameFile(const std::string& a, const std::string& b) {

@@ -30,9 +30,9 @@ class PosixFilesTest : public ::testing::Test {
     return all;
   }
 
-  bool writeAll(const std::string& name, bool textMode, const std::string& bytes,
-                std::optional<unsigned> mode = std::nullopt) {
-    auto out = platform.openWrite(name, textMode, mode);
+  bool writeAll(const std::string& name, bool textMode, const std::string& bytes) {
+    std::filesystem::remove(name);
+    auto out = platform.createNewFile(name, textMode);
     if (!out) return false;
     bool ok = out->write(bytes.data(), bytes.size());
     return out->close() && ok;
@@ -98,42 +98,6 @@ TEST_F(PosixFilesTest, WritingInTextModeTurnsLineFeedsIntoCrLf) {
   }
 }
 
-TEST_F(PosixFilesTest, WritingReplacesTheContentAndSetsTheModeGiven) {
-  dir.write("f", "old content, longer\n");
-  ASSERT_TRUE(writeAll("f", false, "new\n", 0640u));
-  EXPECT_EQ(dir.read("f"), "new\n");
-  EXPECT_EQ(platform.fileMode("f"), 0640u);
-  ::chmod("f", 0754);
-  EXPECT_EQ(platform.fileMode("f"), 0754u);
-  EXPECT_EQ(platform.fileMode("missing"), std::nullopt);
-}
-
-TEST_F(PosixFilesTest, FailuresAreReported) {
-  std::filesystem::create_directory("sub");
-  EXPECT_EQ(platform.openWrite("sub", false, std::nullopt), nullptr);
-  EXPECT_EQ(platform.openWrite("no/such/dir", false, std::nullopt), nullptr);
-  if (std::filesystem::exists("/dev/full")) {
-    // A full disk: the bytes wait in the buffer until the close.
-    EXPECT_FALSE(writeAll("/dev/full", false, "abc\n"));
-  }
-  if (std::filesystem::exists("/dev/null")) {
-    EXPECT_TRUE(writeAll("/dev/null", false, "abc\n"));
-  }
-}
-
-TEST_F(PosixFilesTest, RenameNeverReplaces) {
-  dir.write("a", "A");
-  dir.write("b", "B");
-  EXPECT_FALSE(platform.renameNoReplace("a", "b"));
-  EXPECT_EQ(dir.read("a"), "A");
-  EXPECT_EQ(dir.read("b"), "B");
-  EXPECT_TRUE(platform.renameNoReplace("a", "c"));
-  EXPECT_FALSE(dir.exists("a"));
-  EXPECT_EQ(dir.read("c"), "A");
-  EXPECT_FALSE(platform.renameNoReplace("missing", "d"));
-  EXPECT_FALSE(dir.exists("d"));
-}
-
 TEST_F(PosixFilesTest, RemoveAndSameFile) {
   dir.write("a", "A");
   dir.write("b", "A");
@@ -145,31 +109,6 @@ TEST_F(PosixFilesTest, RemoveAndSameFile) {
   EXPECT_TRUE(platform.removeFile("hard"));
   EXPECT_FALSE(platform.removeFile("hard"));
   EXPECT_TRUE(dir.exists("a"));
-}
-
-TEST_F(PosixFilesTest, ResolveLinksFollowsToTheLastTarget) {
-  std::filesystem::create_directory("sub");
-  dir.write("sub/real", "R");
-  ASSERT_EQ(::symlink("real", "sub/inner"), 0);   // relative to its own folder
-  ASSERT_EQ(::symlink("sub/inner", "outer"), 0);  // a chain of two
-  ASSERT_EQ(::symlink("nowhere", "sub/dangling"), 0);
-  ASSERT_EQ(::symlink("loop2", "loop1"), 0);
-  ASSERT_EQ(::symlink("loop1", "loop2"), 0);
-  struct Case {
-    const char* name;
-    const char* target;
-  } cases[] = {
-      {"outer", "sub/real"},           {"sub/inner", "sub/real"}, {"sub/real", "sub/real"},
-      {"sub/dangling", "sub/nowhere"},  // a write creates the file it names
-      {"missing", "missing"},
-  };
-  for (const Case& c : cases) {
-    std::string got = platform.resolveLinks(c.name);
-    EXPECT_TRUE(got == c.target || std::filesystem::path(got).lexically_normal() == c.target)
-        << c.name << " gave " << got;
-  }
-  std::string loop = platform.resolveLinks("loop1");
-  EXPECT_TRUE(loop == "loop1" || loop == "loop2") << loop;
 }
 
 // Sets or clears an environment variable for one test.

@@ -1,9 +1,19 @@
+// The steps of a save on POSIX: each does one thing, relative to the
+// folder of the file that was opened, and never replaces or follows what
+// another user may have put in its way between two steps.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +21,7 @@
 #include <set>
 
 #include "platform/posix/posix_platform.h"
+#include "support/other_user.h"
 #include "support/test_platform.h"
 
 namespace {
@@ -20,120 +31,251 @@ class PosixWriteTest : public ::testing::Test {
   TempDir dir;
   PosixPlatform platform;
 
-  std::set<std::string> names() const {
+  std::set<std::string> names(const std::string& folder = ".") const {
     std::set<std::string> all;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
       all.insert(e.path().filename().string());
     }
     return all;
   }
+
+  static struct stat statOf(const std::string& name) {
+    struct stat st {};
+    ::lstat(name.c_str(), &st);
+    return st;
+  }
+
+  static bool writeAndClose(std::unique_ptr<OutputFile>& out, const std::string& bytes) {
+    const bool ok = out->write(bytes.data(), bytes.size());
+    return out->close() && ok;
+  }
 };
 
-TEST_F(PosixWriteTest, StatusTellsTheKindOfWhatANameDesignates) {
-  dir.write("plain", "x");
-  ::chmod("plain", 0640);
-  ASSERT_EQ(::link("plain", "second"), 0);
-  ASSERT_EQ(::symlink("plain", "link"), 0);
+TEST_F(PosixWriteTest, TheTargetTellsWhatTheNameDesignates) {
   std::filesystem::create_directory("sub");
+  dir.write("sub/real", "x");
+  ASSERT_EQ(::link("sub/real", "second"), 0);
+  ASSERT_EQ(::symlink("sub/real", "link"), 0);
+  ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  const std::string real = std::filesystem::canonical("sub").string() + "/";
   struct Case {
     const char* name;
     FileKind kind;
+    bool link;
     unsigned links;
+    const char* own;
+    std::string prefix;
   } cases[] = {
-      {"plain", FileKind::regular, 2},
-      {"link", FileKind::regular, 2},  // the link is followed
-      {"sub", FileKind::directory, 2},
-      {"fifo", FileKind::other, 1},
+      {"second", FileKind::regular, false, 2, "second", ""},
+      {"sub/real", FileKind::regular, false, 2, "real", "sub/"},
+      // The folder of a link's file is found from the opened file.
+      {"link", FileKind::regular, true, 2, "real", real},
+      {"sub", FileKind::directory, false, 2, "sub", ""},
+      {"fifo", FileKind::special, false, 1, "fifo", ""},
+      {"missing", FileKind::none, false, 0, "missing", ""},
+      {"dangling", FileKind::none, true, 0, "", ""},
   };
   for (const Case& c : cases) {
-    auto status = platform.fileStatus(c.name);
-    ASSERT_TRUE(status) << c.name;
-    EXPECT_EQ(status->kind, c.kind) << c.name;
-    EXPECT_EQ(status->links, c.links) << c.name;
+    auto target = platform.openForSave(c.name);
+    ASSERT_TRUE(target) << c.name;
+    EXPECT_EQ(target->identity().kind, c.kind) << c.name;
+    EXPECT_EQ(target->identity().link, c.link) << c.name;
+    if (c.kind != FileKind::none) {
+      EXPECT_EQ(target->status().links, c.links) << c.name;
+    }
+    EXPECT_EQ(target->ownName(), c.own) << c.name;
+    EXPECT_EQ(target->folderPrefix(), c.prefix) << c.name;
   }
-  EXPECT_EQ(platform.fileStatus("plain")->mode, 0640u);
-  EXPECT_EQ(platform.fileStatus("plain")->owner, ::geteuid());
-  EXPECT_EQ(platform.fileStatus("missing"), std::nullopt);
+  // The identity changes with the text and with the file.
+  const FileIdentity before = platform.identify("second");
+  EXPECT_EQ(platform.openForSave("second")->identity(), before);
+  EXPECT_EQ(platform.openForSave("link")->identity().inode, before.inode);
+  dir.write("second", "xy");
+  EXPECT_NE(platform.identify("second"), before);
 }
 
-TEST_F(PosixWriteTest, AReplacementTakesThePlaceOnlyWhenClosedWithoutFault) {
+TEST_F(PosixWriteTest, ANewFileIsMadeOnlyWhereNothingIs) {
+  auto target = platform.openForSave("f");
+  std::unique_ptr<OutputFile> out;
+  std::string temporary;
+  ASSERT_EQ(target->createTemporary(true, NewFile::plain, out, temporary), StepResult::done);
+  ASSERT_TRUE(writeAndClose(out, "a\n"));
+  EXPECT_EQ(dir.read(temporary), "a\r\n");
+  // A link planted at the name is never replaced nor followed.
+  ASSERT_EQ(::symlink("victim", "f"), 0);
+  EXPECT_EQ(target->renameNoReplace(temporary, "f"), StepResult::taken);
+  EXPECT_FALSE(dir.exists("victim"));
+  ASSERT_EQ(::unlink("f"), 0);
+  EXPECT_EQ(target->renameNoReplace(temporary, "f"), StepResult::done);
+  EXPECT_EQ(dir.read("f"), "a\r\n");
+  EXPECT_TRUE(target->flushFolder());
+  EXPECT_EQ(names(), std::set<std::string>{"f"});
+}
+
+// Where the file system lacks the no-replace flag, a link and an unlink
+// do the rename, and still never replace. A filter of the child's own
+// system calls plays that file system.
+TEST_F(PosixWriteTest, ARenameWithoutTheFlagStillNeverReplaces) {
+  dir.write("a", "A");
+  dir.write("b", "B");
+  dir.write("c", "C");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sock_filter rules[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(rules)), rules};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      ::_exit(77);
+    }
+    PosixPlatform own;
+    auto target = own.openForSave("a");
+    const bool ok = target->renameNoReplace("a", "b") == StepResult::taken &&
+                    target->renameNoReplace("a", "d") == StepResult::done &&
+                    target->renameNoReplace("c", "missing/e") != StepResult::done;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no system call filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(names(), (std::set<std::string>{"b", "c", "d"}));
+  EXPECT_EQ(dir.read("b"), "B");
+  EXPECT_EQ(dir.read("d"), "A");
+}
+
+TEST_F(PosixWriteTest, AReplacementIsTheFileInAllButItsText) {
   dir.write("f", "old\n");
-  FileStatus like;
-  like.mode = 0604;
-  like.owner = ::geteuid();
-  like.group = ::getegid();
-
-  auto dropped = platform.openReplacement("f", false, like);
-  ASSERT_TRUE(dropped);
-  ASSERT_TRUE(dropped->write("half", 4));
-  dropped.reset();
-  EXPECT_EQ(dir.read("f"), "old\n");
-  EXPECT_EQ(names(), std::set<std::string>{"f"});
-
-  auto out = platform.openReplacement("f", true, like);
-  ASSERT_TRUE(out);
-  ASSERT_TRUE(out->write("new\n", 4));
-  EXPECT_EQ(dir.read("f"), "old\n");  // nothing shows before the close
-  ASSERT_TRUE(out->close());
-  EXPECT_EQ(dir.read("f"), "new\r\n");
-  EXPECT_EQ(platform.fileMode("f"), 0604u);
+  ::chmod("f", 04751);
+  ASSERT_EQ(::setxattr("f", "user.note", "kept", 4, 0), 0) << "user attributes unsupported";
+  auto target = platform.openForSave("f");
+  std::unique_ptr<OutputFile> out;
+  std::string temporary;
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, out, temporary), StepResult::done);
+  ASSERT_TRUE(writeAndClose(out, "new\n"));
+  EXPECT_EQ(dir.read("f"), "old\n");  // nothing shows before the replacement
+  EXPECT_EQ(target->replaceWith(temporary), StepResult::done);
+  EXPECT_EQ(dir.read("f"), "new\n");
+  EXPECT_EQ(statOf("f").st_mode & 07777, 04751u);
+  char value[8] = {};
+  EXPECT_EQ(::getxattr("f", "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
   EXPECT_EQ(names(), std::set<std::string>{"f"});
 }
 
-TEST_F(PosixWriteTest, AReplacementThatCannotKeepTheOwnerIsNotMade) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may give a file to anyone";
+TEST_F(PosixWriteTest, AReplacementGoesOnlyOverTheFileThatWasOpened) {
   dir.write("f", "old\n");
-  FileStatus like;
-  like.owner = ::geteuid() + 1;
-  like.group = ::getegid();
-  EXPECT_EQ(platform.openReplacement("f", false, like), nullptr);
-  EXPECT_EQ(names(), std::set<std::string>{"f"});
+  dir.write("other", "theirs\n");
+  auto target = platform.openForSave("f");
+  std::unique_ptr<OutputFile> out;
+  std::string temporary;
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, out, temporary), StepResult::done);
+  ASSERT_TRUE(writeAndClose(out, "new\n"));
+  // Meanwhile the name was given to another file.
+  ASSERT_EQ(::rename("f", "f.moved"), 0);
+  ASSERT_EQ(::rename("other", "f"), 0);
+  EXPECT_EQ(target->replaceWith(temporary), StepResult::moved);
+  EXPECT_EQ(dir.read("f"), "theirs\n");
+  EXPECT_EQ(dir.read("f.moved"), "old\n");
 }
 
-TEST_F(PosixWriteTest, OwnersAreSetWithTheModeKept) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
-  dir.write("f", "x");
-  ::chmod("f", 06755);
-  ASSERT_TRUE(platform.setOwner("f", 4321, 8765));
-  auto status = platform.fileStatus("f");
-  EXPECT_EQ(status->owner, 4321u);
-  EXPECT_EQ(status->group, 8765u);
-  EXPECT_EQ(status->mode, 06755u);
-
-  FileStatus like = *status;
-  auto out = platform.openReplacement("f", false, like);
-  ASSERT_TRUE(out);
-  ASSERT_TRUE(out->close());
-  status = platform.fileStatus("f");
-  EXPECT_EQ(status->owner, 4321u);
-  EXPECT_EQ(status->mode, 06755u);
-}
-
-TEST_F(PosixWriteTest, CopyNeverReplaces) {
+TEST_F(PosixWriteTest, ABackupCopyIsCompleteAndNeverSetUserId) {
   std::string big(200000, 'b');
   dir.write("a", big);
-  ::chmod("a", 0751);
+  ::chmod("a", 06751);
   dir.write("taken", "T");
-  EXPECT_TRUE(platform.copyNoReplace("a", "copy"));
+  auto target = platform.openForSave("a");
+  EXPECT_EQ(target->copyTo("copy"), StepResult::done);
   EXPECT_EQ(dir.read("copy"), big);
-  EXPECT_EQ(platform.fileMode("copy"), 0751u);
-  EXPECT_FALSE(platform.copyNoReplace("a", "taken"));
+  EXPECT_EQ(statOf("copy").st_mode & 07777, 0751u);
+  EXPECT_EQ(target->copyTo("taken"), StepResult::taken);
   EXPECT_EQ(dir.read("taken"), "T");
-  EXPECT_FALSE(platform.copyNoReplace("missing", "other"));
-  EXPECT_FALSE(dir.exists("other"));
+  // A second name is the very file, and never replaces either.
+  EXPECT_EQ(target->linkTo("second"), StepResult::done);
+  EXPECT_EQ(statOf("second").st_ino, statOf("a").st_ino);
+  EXPECT_EQ(target->linkTo("taken"), StepResult::taken);
+  EXPECT_EQ(dir.read("taken"), "T");
+  EXPECT_TRUE(target->remove("second"));
+  EXPECT_TRUE(target->nameFree("second"));
+  EXPECT_FALSE(target->nameFree("taken"));
 }
 
-TEST_F(PosixWriteTest, SpecialFilesAreOpenedWithoutWaiting) {
+TEST_F(PosixWriteTest, OnlyRegularFilesAreRemoved) {
+  std::filesystem::create_directory("sub");
+  ASSERT_EQ(::symlink("sub", "link"), 0);
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
-  EXPECT_EQ(platform.openWrite("fifo", false, std::nullopt), nullptr);
+  auto target = platform.openForSave("x");
+  for (const char* name : {"sub", "link", "fifo", "missing"}) {
+    EXPECT_FALSE(target->remove(name)) << name;
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"sub", "link", "fifo"}));
+}
 
+TEST_F(PosixWriteTest, AWriteInPlaceFindsRoomFirstAndCutsTheLengthLast) {
+  dir.write("f", "old text, longer\n");
+  const ino_t inode = statOf("f").st_ino;
+  auto target = platform.openForSave("f");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(target->openInPlace(false, 4, out), StepResult::done);
+  ASSERT_TRUE(out->write("new\n", 4));
+  ASSERT_TRUE(out->close());
+  EXPECT_EQ(dir.read("f"), "new\n");
+  EXPECT_EQ(statOf("f").st_ino, inode);
+
+  // Until the close, the file is never shorter than its old text: bytes
+  // beyond the write buffer went out, the old tail is still there.
+  dir.write("f", std::string(100000, 'o'));
+  ASSERT_EQ(platform.openForSave("f")->openInPlace(false, 70000, out), StepResult::done);
+  const std::string text(70000, 'n');
+  ASSERT_TRUE(out->write(text.data(), text.size()));
+  EXPECT_EQ(statOf("f").st_size, 100000);
+  ASSERT_TRUE(out->close());
+  EXPECT_EQ(dir.read("f"), text);
+}
+
+TEST_F(PosixWriteTest, AWritePastTheFileSizeLimitChangesNothing) {
+  dir.write("f", "old\n");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::unique_ptr<OutputFile> out;
+    PosixPlatform own;
+    const StepResult got = own.openForSave("f")->openInPlace(false, 5000, out);
+    ::_exit(got == StepResult::noRoom ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(dir.read("f"), "old\n");
+}
+
+TEST_F(PosixWriteTest, DevicesAndFifosAreWrittenAsTheyStand) {
+  // The null and full devices, made inside the test's own folder.
+  if (::mknod("null", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      ::mknod("full", S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "device nodes cannot be made here";
+  }
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(platform.openForSave("null")->openInPlace(false, 4, out), StepResult::done);
+  EXPECT_TRUE(writeAndClose(out, "abc\n"));
+  // A full disk: the bytes wait in the buffer until the close.
+  ASSERT_EQ(platform.openForSave("full")->openInPlace(false, 4, out), StepResult::done);
+  EXPECT_FALSE(writeAndClose(out, "abc\n"));
+
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  EXPECT_EQ(platform.openForSave("fifo")->openInPlace(false, 3, out), StepResult::failed);
   int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  auto out = platform.openWrite("fifo", false, std::nullopt);
-  ASSERT_TRUE(out);
-  ASSERT_TRUE(out->write("abc", 3));
-  ASSERT_TRUE(out->close());
+  ASSERT_EQ(platform.openForSave("fifo")->openInPlace(false, 3, out), StepResult::done);
+  ASSERT_TRUE(writeAndClose(out, "abc"));
   char got[8] = {};
   EXPECT_EQ(::read(reader, got, sizeof got), 3);
   ::close(reader);
@@ -144,8 +286,9 @@ TEST_F(PosixWriteTest, SpecialFilesAreOpenedWithoutWaiting) {
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, "sock");
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(platform.openWrite("sock", false, std::nullopt), nullptr);
-  EXPECT_EQ(platform.fileStatus("sock")->kind, FileKind::other);
+  auto target = platform.openForSave("sock");
+  EXPECT_EQ(target->identity().kind, FileKind::special);
+  EXPECT_EQ(target->openInPlace(false, 3, out), StepResult::failed);
   ::close(sock);
 }
 
@@ -153,8 +296,8 @@ TEST_F(PosixWriteTest, AReaderThatLeavesFailsTheWriteAndEndsNothing) {
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  auto out = platform.openWrite("fifo", false, std::nullopt);
-  ASSERT_TRUE(out);
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(platform.openForSave("fifo")->openInPlace(false, 3, out), StepResult::done);
   ::close(reader);
   // Without a reader the write fails; the process goes on to report it.
   out->write("abc", 3);
@@ -162,6 +305,30 @@ TEST_F(PosixWriteTest, AReaderThatLeavesFailsTheWriteAndEndsNothing) {
   sigset_t pending;
   ASSERT_EQ(::sigpending(&pending), 0);
   EXPECT_FALSE(::sigismember(&pending, SIGPIPE));
+}
+
+// Another user, in a folder both may write: what they may and may not do.
+TEST_F(PosixWriteTest, AnotherUsersFileKeepsItsOwnerOrIsNotReplaced) {
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  const std::string shared = sharedFolder("shared", false);
+  dir.write("shared/theirs", "old\n");
+  ::chmod("shared/theirs", 0666);  // root's, writable by all
+  dir.write("shared/readonly", "old\n");
+  ::chmod("shared/readonly", 0644);
+  const bool asExpected = asOtherUser([] {
+    PosixPlatform other;
+    auto theirs = other.openForSave("shared/theirs");
+    std::unique_ptr<OutputFile> out;
+    std::string temporary;
+    const bool refused = theirs->writable() && !theirs->ownerKeepable() &&
+                         theirs->createTemporary(false, NewFile::replacement, out, temporary) ==
+                             StepResult::cannotKeep;
+    auto readonly = other.openForSave("shared/readonly");
+    return refused && !readonly->writable();
+  });
+  EXPECT_TRUE(asExpected);
+  // Nothing was left behind by the refused replacement.
+  EXPECT_EQ(names(shared), (std::set<std::string>{"theirs", "readonly"}));
 }
 
 }  // namespace

@@ -1,0 +1,346 @@
+#include "command/saving.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor.h"
+
+// A write in place keeps the original first wherever it can.
+SavePath inPlacePath(const SaveFacts& f) {
+  return f.backupFree || f.lossy ? SavePath::copyBackupThenWriteInPlace : SavePath::writeInPlace;
+}
+
+SavePath choosePath(const SaveFacts& f) {
+  // Only a regular file is ever replaced; a link to nothing names a file
+  // that is not the editor's to make; a file the user may not write stays.
+  if (f.kind == FileKind::directory) return SavePath::refuse;
+  if (f.kind == FileKind::none && f.link) return SavePath::refuse;
+  if (f.kind == FileKind::regular && !f.writable) return SavePath::refuse;
+  // The file written is the file read.
+  if (!f.expected) return SavePath::askFirst;
+  if (f.kind == FileKind::none) return SavePath::createFile;
+  if (f.kind == FileKind::special) return SavePath::writeDevice;
+  // A new inode only where it can be the same file in all but its text.
+  if (f.links == 1 && f.ownerKeepable) return SavePath::replaceByTemporary;
+  return inPlacePath(f);
+}
+
+namespace {
+
+// The original of a lossy read goes to NAME.orig, NAME.orig1 ... NAME.orig99.
+constexpr int maxOriginalNumber = 99;
+
+enum class PathEnd { written, failed, inPlaceInstead };
+
+// One save under way.
+struct Save {
+  Editor& ed;
+  SaveTarget& target;
+  const std::string& name;
+  const std::optional<LinePos>& from;
+  const std::optional<LinePos>& to;
+  SaveFacts facts;
+  std::vector<std::string> lossyNames;  // the entries of lossyFiles that are this file
+  std::optional<std::string> backup;    // the original's second name or copy, made by this save
+  SaveOutcome outcome;
+};
+
+bool textMode(const Save& s) {
+  return s.ed.params[param::returnCr] != 0;
+}
+
+// Keeping the backup is the user's choice, keeping the original of a lossy
+// read is not.
+bool backupStays(const Save& s) {
+  return s.facts.backupOn || s.facts.lossy;
+}
+
+std::string quoted(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+PathEnd fail(Save& s, const std::string& text) {
+  showError(s.ed, text.c_str());
+  return PathEnd::failed;
+}
+
+PathEnd cannotOpen(Save& s) {
+  return fail(s, "Can't open file for writing!");
+}
+
+PathEnd notWritten(Save& s) {
+  return fail(s, "Write failed: " + quoted(s.name) + " not written");
+}
+
+PathEnd mayBeIncomplete(Save& s) {
+  std::string text = "Write failed: " + quoted(s.name) + " may be incomplete";
+  if (s.backup) text += " (original kept in " + s.target.folderPrefix() + *s.backup + ")";
+  return fail(s, text);
+}
+
+// Discards what the save made while the file itself is untouched.
+void undo(Save& s, const std::optional<std::string>& temporary) {
+  if (temporary) s.target.remove(*temporary);
+  if (s.backup) s.target.remove(*s.backup);
+  s.backup.reset();
+  s.target.flushFolder();
+}
+
+bool writeText(Save& s, OutputFile& out) {
+  s.outcome.lines = 0;
+  s.outcome.characters = 0;
+  const bool ok = writeLines(s.ed, out, s.from, s.to, s.outcome.lines, s.outcome.characters);
+  return out.close() && ok;
+}
+
+// Counts what a write would give, so that room can be had first.
+class Counter : public OutputFile {
+ public:
+  bool write(const char*, size_t) override { return true; }
+  bool close() override { return true; }
+};
+
+int64_t bytesToWrite(Save& s) {
+  Counter counter;
+  int32_t lines = 0;
+  int64_t characters = 0;
+  writeLines(s.ed, counter, s.from, s.to, lines, characters);
+  return characters + (textMode(s) ? lines : 0);
+}
+
+// The names the original may be kept under: the backup name, and for a
+// lossy read the .orig names after it.
+std::vector<std::string> keepingNames(const Save& s) {
+  std::vector<std::string> names;
+  if (s.facts.backupFree) names.push_back(backupName(s.target.ownName()));
+  if (!s.facts.lossy) return names;
+  for (int n = 0; n <= maxOriginalNumber; ++n) {
+    names.push_back(s.target.ownName() + ".orig" + (n == 0 ? "" : std::to_string(n)));
+  }
+  return names;
+}
+
+// Keeps the original under the first free of those names: a second name
+// of it, or a complete copy flushed to the disk. A name taken meanwhile is
+// passed over, never replaced.
+bool keepOriginal(Save& s, bool byCopy) {
+  for (const std::string& name : keepingNames(s)) {
+    if (!s.target.nameFree(name)) continue;
+    StepResult kept = byCopy ? StepResult::failed : s.target.linkTo(name);
+    // A file system without hard links, or another device: a copy.
+    if (kept != StepResult::done && kept != StepResult::taken) kept = s.target.copyTo(name);
+    if (kept == StepResult::taken) continue;
+    if (kept != StepResult::done) return false;
+    s.backup = name;
+    return true;
+  }
+  return false;
+}
+
+PathEnd cannotKeep(Save& s) {
+  if (s.facts.lossy) {
+    // The file is the only copy of bytes the buffer could not hold.
+    return fail(s, "Can't keep the original of " + quoted(s.name) + ": not written");
+  }
+  const std::string backup = s.target.folderPrefix() + backupName(s.target.ownName());
+  return fail(s, "Can't make backup " + quoted(backup) + ": " + quoted(s.name) + " not written");
+}
+
+// Only a flushed folder keeps a new name after a power loss.
+PathEnd flushed(Save& s) {
+  if (!s.target.flushFolder()) return mayBeIncomplete(s);
+  return PathEnd::written;
+}
+
+// No file yet: the text goes to a new file that takes the name only when
+// complete, and never over anything that took the name meanwhile.
+PathEnd createFile(Save& s) {
+  std::unique_ptr<OutputFile> out;
+  std::string temporary;
+  if (s.target.createTemporary(textMode(s), NewFile::plain, out, temporary) != StepResult::done) {
+    return cannotOpen(s);
+  }
+  if (!writeText(s, *out)) {
+    undo(s, temporary);
+    return notWritten(s);
+  }
+  const StepResult placed = s.target.renameNoReplace(temporary, s.target.ownName());
+  if (placed != StepResult::done) {
+    undo(s, temporary);
+    if (placed == StepResult::taken) {
+      return fail(s, "Write failed: " + quoted(s.name) + " appeared during the write");
+    }
+    return notWritten(s);
+  }
+  return flushed(s);
+}
+
+// One link, owner and group keepable: the new text goes whole to a new
+// file with the file's mode, owner, group and attributes, renamed over it
+// in one step; a backup is a second name of the original made just before.
+PathEnd replaceByTemporary(Save& s) {
+  std::unique_ptr<OutputFile> out;
+  std::string temporary;
+  if (s.target.createTemporary(textMode(s), NewFile::replacement, out, temporary) !=
+      StepResult::done) {
+    return PathEnd::inPlaceInstead;
+  }
+  if (!writeText(s, *out)) {
+    undo(s, temporary);
+    return notWritten(s);
+  }
+  const bool wanted = (s.facts.backupOn && s.facts.backupFree) || s.facts.lossy;
+  if (wanted && !keepOriginal(s, false) && s.facts.lossy) {
+    undo(s, temporary);
+    return cannotKeep(s);
+  }
+  const StepResult placed = s.target.replaceWith(temporary);
+  if (placed == StepResult::busy) {
+    // A mount point or a name on another device: in place, by its rules;
+    // a second name of the file would change with it.
+    undo(s, temporary);
+    return PathEnd::inPlaceInstead;
+  }
+  if (placed != StepResult::done) {
+    // The file is untouched; a backup made of it may stay.
+    s.target.remove(temporary);
+    s.target.flushFolder();
+    return notWritten(s);
+  }
+  return flushed(s);
+}
+
+// The file stays the same file: room for the new text first, then the
+// text, then the length.
+PathEnd writeInPlace(Save& s) {
+  std::unique_ptr<OutputFile> out;
+  const StepResult opened = s.target.openInPlace(textMode(s), bytesToWrite(s), out);
+  if (opened != StepResult::done) {
+    undo(s, std::nullopt);
+    return opened == StepResult::noRoom ? notWritten(s) : cannotOpen(s);
+  }
+  if (!writeText(s, *out)) return mayBeIncomplete(s);
+  return PathEnd::written;
+}
+
+// The copy guards the write in place. The user asked for it with backup
+// on, and a lossy read needs it; otherwise, where it cannot be made (a
+// folder the user may not write), the room reserved still guards the file.
+PathEnd copyBackupThenWriteInPlace(Save& s) {
+  if (!keepOriginal(s, true) || !s.target.flushFolder()) {
+    undo(s, std::nullopt);
+    if (backupStays(s)) return cannotKeep(s);
+  }
+  return writeInPlace(s);
+}
+
+PathEnd follow(Save& s, SavePath path) {
+  switch (path) {
+    case SavePath::refuse:
+      return cannotOpen(s);
+    case SavePath::askFirst: {
+      s.ed.files.refusedWrite = KnownFile{s.name, s.target.identity()};
+      const bool edited = s.ed.files.fileName == s.name;
+      return fail(s, quoted(s.name) + (edited ? " changed since it was read" : " exists") +
+                         "; writing again replaces it");
+    }
+    case SavePath::createFile:
+      return createFile(s);
+    case SavePath::replaceByTemporary:
+      return replaceByTemporary(s);
+    case SavePath::copyBackupThenWriteInPlace:
+      return copyBackupThenWriteInPlace(s);
+    case SavePath::writeDevice:
+    case SavePath::writeInPlace:
+      return writeInPlace(s);
+  }
+  return PathEnd::failed;
+}
+
+// A write over something may lose it: the name must designate what it did
+// at the read or the last write, or the user must give the write again. A
+// name that designates nothing loses nothing.
+bool expected(const Files& files, const std::string& name, const FileIdentity& now) {
+  if (now == FileIdentity{}) return true;
+  if (files.refusedWrite && files.refusedWrite->name == name &&
+      files.refusedWrite->identity == now) {
+    return true;
+  }
+  for (const KnownFile& known : files.knownFiles) {
+    if (known.name == name) return known.identity == now;
+  }
+  return false;
+}
+
+void gatherFacts(Save& s) {
+  SaveFacts& f = s.facts;
+  const FileIdentity identity = s.target.identity();
+  f.kind = identity.kind;
+  f.link = identity.link;
+  f.expected = expected(s.ed.files, s.name, identity);
+  f.backupOn = s.ed.params[param::backup] != 0;
+  if (f.kind == FileKind::none) return;
+  f.writable = s.target.writable();
+  f.links = s.target.status().links;
+  f.ownerKeepable = s.target.ownerKeepable();
+  if (f.kind != FileKind::regular) return;
+  f.backupFree = s.target.nameFree(backupName(s.target.ownName()));
+  for (const std::string& entry : s.ed.files.lossyFiles) {
+    if (s.ed.platform.sameFile(s.name, entry)) s.lossyNames.push_back(entry);
+  }
+  f.lossy = !s.lossyNames.empty();
+}
+
+void forgetLossy(Editor& ed, const std::vector<std::string>& names) {
+  std::erase_if(ed.files.lossyFiles, [&](const std::string& entry) {
+    return std::find(names.begin(), names.end(), entry) != names.end();
+  });
+}
+
+void remember(Editor& ed, const std::string& name) {
+  Files& files = ed.files;
+  files.refusedWrite.reset();
+  const FileIdentity identity = ed.platform.identify(name);
+  for (KnownFile& known : files.knownFiles) {
+    if (known.name == name) {
+      known.identity = identity;
+      return;
+    }
+  }
+  files.knownFiles.push_back(KnownFile{name, identity});
+}
+
+}  // namespace
+
+SaveOutcome saveFile(Editor& ed, const std::string& name, const std::optional<LinePos>& from,
+                     const std::optional<LinePos>& to) {
+  auto target = ed.platform.openForSave(name);
+  if (!target) {
+    showError(ed, "Can't open file for writing!");
+    return {};
+  }
+  Save s{ed, *target, name, from, to, {}, {}, {}, {}};
+  gatherFacts(s);
+  PathEnd end = follow(s, choosePath(s.facts));
+  if (end == PathEnd::inPlaceInstead) end = follow(s, inPlacePath(s.facts));
+  if (end != PathEnd::written) {
+    // What a failed write over the expected file left is its own doing:
+    // the next write must not ask as if someone else had changed it.
+    const SavePath path = choosePath(s.facts);
+    if (path != SavePath::refuse && path != SavePath::askFirst) remember(ed, name);
+    return s.outcome;
+  }
+  s.outcome.written = true;
+  if (s.backup && s.facts.lossy) {
+    s.outcome.kept = target->folderPrefix() + *s.backup;
+    forgetLossy(ed, s.lossyNames);
+  }
+  if (s.backup && !backupStays(s)) {
+    target->remove(*s.backup);
+    target->flushFolder();
+  }
+  remember(ed, name);
+  return s.outcome;
+}
