@@ -8,6 +8,7 @@
 #include "command/line_reader.h"
 #include "command/saving.h"
 #include "editor.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -157,8 +158,7 @@ void fileMessage(Editor& ed, const char* text) {
 }
 
 std::string backupName(const std::string& name) {
-  size_t base = name.rfind('/');
-  base = base == std::string::npos ? 0 : base + 1;
+  const size_t base = fileNameStart(name);
   // Leading dots belong to the name; the first dot after them starts the extension.
   size_t start = name.find_first_not_of('.', base);
   size_t dot = start == std::string::npos ? std::string::npos : name.find('.', start);

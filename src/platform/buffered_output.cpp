@@ -22,6 +22,7 @@ bool BufferedOutputFile::write(const char* data, size_t n) {
 }
 
 void BufferedOutputFile::append(const char* data, size_t n) {
+  accepted_ += static_cast<int64_t>(n);
   while (n > 0) {
     size_t take = std::min(n, sizeof buffer_ - count_);
     std::memcpy(buffer_ + count_, data, take);

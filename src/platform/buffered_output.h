@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -17,12 +18,16 @@ class BufferedOutputFile : public OutputFile {
   bool drain();
   // Writes all n bytes or fails.
   virtual bool writeBytes(const char* data, size_t n) = 0;
+  // The bytes taken in, line ends as written: all on the file once drained
+  // without a fault.
+  int64_t accepted() const { return accepted_; }
   bool ok_ = true;
 
  private:
   void append(const char* data, size_t n);
 
   bool textMode_;
+  int64_t accepted_ = 0;
   char buffer_[65536];
   size_t count_ = 0;
 };

@@ -147,6 +147,9 @@ class Platform {
   // Start-up messages.
   virtual void writeError(const std::string& text) = 0;
   virtual std::optional<std::string> getEnv(const char* name) = 0;
+  // The user's own folder, where a rescue file goes when none can go
+  // beside the file.
+  virtual std::optional<std::string> homeFolder() { return getEnv("HOME"); }
   virtual void sleepSeconds(int seconds) = 0;
   // Runs `processor -c command` with the terminal as it was found;
   // -1 when it cannot be started, else its exit status.

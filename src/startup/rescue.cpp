@@ -115,7 +115,7 @@ std::optional<std::string> writeRescueFile(Editor& ed) {
   const std::string directory = fileName ? fileName->substr(0, start) : "";
   const std::string base = fileName ? fileName->substr(start) + rescueSuffix : unnamedRescue;
   if (auto name = writeIn(ed, directory, base)) return name;
-  auto home = ed.platform.getEnv("HOME");
+  auto home = ed.platform.homeFolder();
   if (!home || home->empty()) return std::nullopt;
   return writeIn(ed, *home + pathSeparator, base);
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/temporary_folder.h"
+
 namespace {
 
 class FaultyOutputFile : public OutputFile {
@@ -256,9 +258,7 @@ std::unique_ptr<OutputFile> TestPlatform::createNewFile(const std::string& name,
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kavrin-test-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  path_ = made ? made : ".";
+  path_ = makeTemporaryFolder("kavrin-test-");
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }

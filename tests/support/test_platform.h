@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/posix_platform.h"
+#include "platform/system_platform.h"
 
 // The steps of a save, which a test can fail or act between.
 enum class SaveStep {
@@ -117,7 +117,7 @@ class TestPlatform : public Platform {
 
  private:
   static constexpr int signalDuringKey = -1000;
-  PosixPlatform files_;
+  SystemPlatform files_;
   std::map<SaveStep, int> stepCounts_;
   int signal_ = 0;
   int pending_ = 0;  // came during the work, awaits the editor

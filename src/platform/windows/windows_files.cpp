@@ -1,10 +1,12 @@
-// Files for the Windows layer: text and binary modes, the move that never
-// replaces, replacement through a temporary file, the read-only attribute.
+// Files for the Windows layer: text and binary modes, and the steps of a
+// save with Windows means: CREATE_NEW, the move that never replaces,
+// ReplaceFileW, FlushFileBuffers, the read-only attribute.
 #include <windows.h>
 
 #include <string>
 
 #include "platform/buffered_output.h"
+#include "platform/paths.h"
 #include "platform/text_mode.h"
 #include "platform/windows/windows_platform.h"
 
@@ -12,18 +14,22 @@ namespace {
 
 constexpr unsigned readOnlyMode = 0444;
 constexpr unsigned writableMode = 0666;
-constexpr unsigned ownerWrite = 0200;
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD largestChunk = 1u << 30;
+// Windows counts a file's time in 100-nanosecond steps.
+constexpr int64_t nanosecondsPerTick = 100;
 
 class WindowsInputFile : public InputFile {
  public:
-  WindowsInputFile(HANDLE file, bool textMode, int64_t size)
-      : file_(file), textMode_(textMode), size_(size) {}
+  WindowsInputFile(HANDLE file, bool textMode, int64_t size, FileIdentity identity)
+      : file_(file), textMode_(textMode), size_(size), identity_(identity) {}
   ~WindowsInputFile() override { CloseHandle(file_); }
   int64_t expectedSize() const override { return size_; }
+  FileIdentity identity() const override { return identity_; }
 
   long read(char* buffer, size_t n) override {
     if (ended_) return 0;
-    const DWORD chunk = n > 1u << 30 ? 1u << 30 : static_cast<DWORD>(n);
+    const DWORD chunk = n > largestChunk ? largestChunk : static_cast<DWORD>(n);
     for (;;) {
       DWORD got = 0;
       if (!ReadFile(file_, buffer, chunk, &got, nullptr)) {
@@ -40,35 +46,31 @@ class WindowsInputFile : public InputFile {
   HANDLE file_;
   bool textMode_;
   int64_t size_;
+  FileIdentity identity_;
   bool ended_ = false;
 };
 
 class WindowsOutputFile : public BufferedOutputFile {
  public:
-  WindowsOutputFile(HANDLE file, bool textMode) : BufferedOutputFile(textMode), file_(file) {}
-  // A temporary file that takes the place of `finalName` once it is safely
-  // on the disk.
-  WindowsOutputFile(HANDLE file, bool textMode, std::wstring tempName, std::wstring finalName)
-      : BufferedOutputFile(textMode),
-        file_(file),
-        tempName_(std::move(tempName)),
-        finalName_(std::move(finalName)) {}
+  // A file written in place is cut to what was written only at its close,
+  // so that until then it is never shorter than its old text.
+  WindowsOutputFile(HANDLE file, bool textMode, bool truncateLast = false)
+      : BufferedOutputFile(textMode), file_(file), truncateLast_(truncateLast) {}
   ~WindowsOutputFile() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    if (!tempName_.empty()) DeleteFileW(tempName_.c_str());
   }
 
   bool close() override {
     drain();
+    if (ok_ && truncateLast_) {
+      LARGE_INTEGER end;
+      end.QuadPart = accepted();
+      if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) ok_ = false;
+    }
     // Only a file on a disk can be flushed to it; a device or pipe needs not.
     if (ok_ && GetFileType(file_) == FILE_TYPE_DISK && !FlushFileBuffers(file_)) ok_ = false;
     if (!CloseHandle(file_)) ok_ = false;
     file_ = INVALID_HANDLE_VALUE;
-    if (!tempName_.empty()) {
-      if (ok_ && !putInPlace()) ok_ = false;
-      if (!ok_) DeleteFileW(tempName_.c_str());
-      tempName_.clear();
-    }
     return ok_;
   }
 
@@ -76,7 +78,7 @@ class WindowsOutputFile : public BufferedOutputFile {
   bool writeBytes(const char* data, size_t n) override {
     while (n > 0) {
       DWORD done = 0;
-      const DWORD chunk = n > 1u << 30 ? 1u << 30 : static_cast<DWORD>(n);
+      const DWORD chunk = n > largestChunk ? largestChunk : static_cast<DWORD>(n);
       if (!WriteFile(file_, data, chunk, &done, nullptr) || done == 0) return false;
       data += done;
       n -= done;
@@ -85,44 +87,9 @@ class WindowsOutputFile : public BufferedOutputFile {
   }
 
  private:
-  // The replace keeps the file's attributes and security; where it cannot
-  // be used the move over the name does the same work, written through.
-  bool putInPlace() {
-    if (ReplaceFileW(finalName_.c_str(), tempName_.c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-      return true;
-    }
-    return MoveFileExW(tempName_.c_str(), finalName_.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  }
-
   HANDLE file_;
-  std::wstring tempName_;
-  std::wstring finalName_;
+  bool truncateLast_;
 };
-
-HANDLE openForWrite(const std::wstring& name, DWORD disposition,
-                    DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-  return CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, attributes,
-                     nullptr);
-}
-
-// A read-only file is never written, whoever the user: Windows refuses its
-// owner too, and so does the editor where the system would let it.
-bool isReadOnly(const std::wstring& name) {
-  const DWORD attributes = GetFileAttributesW(name.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-}
-
-// The attributes a new file beside `name` takes from it: hidden, system and
-// the like stay when the new text takes the file's place.
-DWORD attributesToKeep(const std::wstring& name) {
-  const DWORD attributes = GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FILE_ATTRIBUTE_NORMAL;
-  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
-}
 
 // Copies every byte from one file into another; false on any error.
 bool copyBytes(HANDLE from, OutputFile& to) {
@@ -135,143 +102,369 @@ bool copyBytes(HANDLE from, OutputFile& to) {
   }
 }
 
-// What an open handle designates: its kind, attributes and identity.
-struct HandleFacts {
-  FileKind kind = FileKind::other;
-  BY_HANDLE_FILE_INFORMATION info{};
-};
-
-std::optional<HandleFacts> factsOf(const std::string& name) {
-  // Backup semantics open a directory too; no access right is needed to
-  // read the attributes.
-  HANDLE file =
-      CreateFileW(wideName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  HandleFacts facts;
-  if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &facts.info)) {
-    const bool directory = facts.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    facts.kind = directory ? FileKind::directory : FileKind::regular;
+StepResult failure() {
+  switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return StepResult::taken;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return StepResult::noRoom;
+    case ERROR_NOT_SAME_DEVICE:
+      return StepResult::busy;
+    default:
+      return StepResult::failed;
   }
-  CloseHandle(file);
-  return facts;
 }
 
-// A temporary name beside `name` that no file has yet.
-std::wstring temporaryBeside(const std::wstring& name, unsigned attempt) {
-  wchar_t suffix[32];
-  swprintf(suffix, 32, L".%06lx",
-           (GetCurrentProcessId() * 7919ul + GetTickCount() + attempt) & 0xFFFFFFul);
-  return name + suffix;
+bool isLink(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
+
+// What the name designates, opened with no right to its contents and
+// shared with everyone: enough to look at it, never in anyone's way.
+HANDLE openToLook(const std::wstring& name) {
+  // Backup semantics open a folder too.
+  return CreateFileW(name.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+// Kind, volume and file index, size and time of an open file.
+FileIdentity identityOf(HANDLE file, bool link, BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity id;
+  id.link = link;
+  info = BY_HANDLE_FILE_INFORMATION{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+    id.kind = FileKind::special;
+    return id;
+  }
+  const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  id.kind = folder ? FileKind::directory : FileKind::regular;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (id.kind == FileKind::regular) {
+    id.size =
+        static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
+    id.modified = static_cast<int64_t>(ticks) * nanosecondsPerTick;
+  }
+  return id;
+}
+
+FileStatus statusOf(const FileIdentity& id, const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStatus status;
+  status.kind = id.kind;
+  // The read-only attribute is the only write permission a file carries.
+  status.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? readOnlyMode : writableMode;
+  status.links = id.kind == FileKind::special ? 1 : info.nNumberOfLinks;
+  return status;
+}
+
+bool sameIndex(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The attributes a new file beside the original takes from it: hidden,
+// system and the like stay when the new text takes the file's place.
+DWORD attributesToKeep(DWORD attributes) {
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+}
+
+class WindowsSaveTarget : public SaveTarget {
+ public:
+  explicit WindowsSaveTarget(const std::string& name) {
+    const std::wstring wide = wideName(name);
+    const bool link = isLink(wide);
+    file_ = openToLook(wide);
+    if (file_ != INVALID_HANDLE_VALUE) {
+      identity_ = identityOf(file_, link, info_);
+    } else {
+      identity_.link = link;
+    }
+    // A link's file is written where the system found it.
+    splitName(link && file_ != INVALID_HANDLE_VALUE ? openedPath() : wide);
+  }
+  ~WindowsSaveTarget() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  WindowsSaveTarget(const WindowsSaveTarget&) = delete;
+  WindowsSaveTarget& operator=(const WindowsSaveTarget&) = delete;
+
+  FileIdentity identity() const override { return identity_; }
+  FileStatus status() const override { return statusOf(identity_, info_); }
+
+  // Not read-only, and open for writing to nobody who forbids it.
+  bool writable() const override {
+    if (identity_.kind == FileKind::none) return false;
+    if (info_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return false;
+    HANDLE probe = CreateFileW(path(own_).c_str(), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
+    return true;
+  }
+  // The replace keeps the file's owner and security with its name.
+  bool ownerKeepable() const override { return true; }
+  std::string ownName() const override { return narrow(own_); }
+  std::string folderPrefix() const override { return narrow(prefix_); }
+
+  bool nameFree(const std::string& name) override {
+    if (GetFileAttributesW(path(wideName(name)).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+
+  StepResult createTemporary(bool textMode, NewFile kind, std::unique_ptr<OutputFile>& file,
+                             std::string& name) override {
+    StepResult result = StepResult::taken;
+    for (unsigned attempt = 0; attempt < 8 && result == StepResult::taken; ++attempt) {
+      name = temporaryName(attempt);
+      result = createNew(wideName(name), textMode, kind, file);
+    }
+    return result;
+  }
+
+  StepResult copyTo(const std::string& name) override {
+    HANDLE in = CreateFileW(path(own_).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return StepResult::failed;
+    const std::wstring wide = wideName(name);
+    std::unique_ptr<OutputFile> copy;
+    StepResult result = createNew(wide, false, NewFile::backupCopy, copy);
+    if (result == StepResult::done && (!copyBytes(in, *copy) || !copy->close())) {
+      result = failure() == StepResult::noRoom ? StepResult::noRoom : StepResult::failed;
+      DeleteFileW(path(wide).c_str());
+    }
+    CloseHandle(in);
+    return result;
+  }
+
+  StepResult linkTo(const std::string& name) override {
+    if (!ownNameIsTheFile()) return StepResult::failed;
+    if (!CreateHardLinkW(path(wideName(name)).c_str(), path(own_).c_str(), nullptr)) {
+      return failure();
+    }
+    return StepResult::done;
+  }
+
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+  StepResult renameNoReplace(const std::string& from, const std::string& to) override {
+    if (!MoveFileExW(path(wideName(from)).c_str(), path(wideName(to)).c_str(),
+                     MOVEFILE_WRITE_THROUGH)) {
+      return failure();
+    }
+    return StepResult::done;
+  }
+
+  // The replace keeps the file's attributes and security; where it cannot
+  // be used the move over the name, written through, does the rest.
+  StepResult replaceWith(const std::string& from) override {
+    if (!ownNameIsTheFile()) return StepResult::moved;
+    // A name held open is not replaced everywhere: the file is let go of.
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    const std::wstring replacement = path(wideName(from));
+    if (ReplaceFileW(path(own_).c_str(), replacement.c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return StepResult::done;
+    }
+    if (!MoveFileExW(replacement.c_str(), path(own_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return failure();
+    }
+    return StepResult::done;
+  }
+
+  bool remove(const std::string& name) override {
+    const std::wstring wide = path(wideName(name));
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      return false;
+    }
+    return DeleteFileW(wide.c_str()) != 0;
+  }
+
+  // Every move of a save is written through, and a new file's name is on
+  // the disk once the file is flushed: the folder has nothing left to flush.
+  bool flushFolder() override { return true; }
+
+  StepResult openInPlace(bool textMode, int64_t newLength,
+                         std::unique_ptr<OutputFile>& file) override {
+    if (identity_.kind == FileKind::none) return StepResult::failed;
+    // OPEN_EXISTING: never created, never emptied.
+    HANDLE out = CreateFileW(path(own_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return StepResult::failed;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular = identity_.kind == FileKind::regular;
+    if (regular && (!GetFileInformationByHandle(out, &info) || !sameIndex(info, info_))) {
+      CloseHandle(out);
+      return StepResult::failed;
+    }
+    if (regular && newLength > identity_.size && !makeRoom(out, newLength)) {
+      const StepResult result =
+          failure() == StepResult::noRoom ? StepResult::noRoom : StepResult::failed;
+      CloseHandle(out);
+      return result;
+    }
+    file = std::make_unique<WindowsOutputFile>(out, textMode, regular);
+    return StepResult::done;
+  }
+
+ private:
+  // Room first, so a full disk is found before a byte changes; the old
+  // length comes back when there is none.
+  bool makeRoom(HANDLE out, int64_t newLength) {
+    LARGE_INTEGER end;
+    end.QuadPart = newLength;
+    if (SetFilePointerEx(out, end, nullptr, FILE_BEGIN) && SetEndOfFile(out)) {
+      end.QuadPart = 0;
+      return SetFilePointerEx(out, end, nullptr, FILE_BEGIN) != 0;
+    }
+    const DWORD error = GetLastError();
+    end.QuadPart = identity_.size;
+    SetFilePointerEx(out, end, nullptr, FILE_BEGIN);
+    SetEndOfFile(out);
+    SetLastError(error);
+    return false;
+  }
+
+  std::wstring path(const std::wstring& name) const { return prefix_ + name; }
+
+  static std::string narrow(const std::wstring& text) {
+    const UINT page = GetConsoleCP() != 0 ? GetConsoleCP() : GetACP();
+    const int length = static_cast<int>(text.size());
+    int n = WideCharToMultiByte(page, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(page, 0, text.data(), length, out.data(), n, nullptr, nullptr);
+    return out;
+  }
+
+  // Where the opened file lies, as the system found it.
+  std::wstring openedPath() const {
+    std::wstring found(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(file_, found.data(), MAX_PATH, FILE_NAME_NORMALIZED);
+    if (n >= MAX_PATH) {
+      found.resize(n + 1);
+      n = GetFinalPathNameByHandleW(file_, found.data(), n + 1, FILE_NAME_NORMALIZED);
+    }
+    found.resize(n < found.size() ? n : 0);
+    return found;
+  }
+
+  // The folder part ends in a separator or a drive's colon, as typed.
+  void splitName(const std::wstring& where) {
+    const size_t last = where.find_last_of(L"\\/");
+    size_t start = last == std::wstring::npos ? 0 : last + 1;
+    if (start == 0 && where.size() >= 2 && where[1] == L':') start = 2;
+    prefix_ = where.substr(0, start);
+    own_ = where.substr(start);
+  }
+
+  bool ownNameIsTheFile() const {
+    if (file_ == INVALID_HANDLE_VALUE) return false;
+    HANDLE now = openToLook(path(own_));
+    if (now == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool same = GetFileInformationByHandle(now, &info) && sameIndex(info, info_);
+    CloseHandle(now);
+    return same;
+  }
+
+  static std::string temporaryName(unsigned attempt) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    uint64_t mixed = static_cast<uint64_t>(counter.QuadPart) ^
+                     (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                     (0x9E3779B97F4A7C15ull * (attempt + 1));
+    std::string name = ".kavrin-";
+    for (int i = 0; i < 8; ++i) {
+      mixed = mixed * 6364136223846793005ull + 1442695040888963407ull;
+      name += letters[(mixed >> 33) % (sizeof letters - 1)];
+    }
+    return name;
+  }
+
+  // CREATE_NEW fails on any name already there. A replacement and a copy
+  // take the original's attributes; the security of a replacement is the
+  // original's once ReplaceFileW has put it in place.
+  StepResult createNew(const std::wstring& name, bool textMode, NewFile kind,
+                       std::unique_ptr<OutputFile>& file) {
+    const DWORD attributes =
+        kind == NewFile::plain ? FILE_ATTRIBUTE_NORMAL : attributesToKeep(info_.dwFileAttributes);
+    HANDLE out = CreateFileW(path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             CREATE_NEW, attributes, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return failure();
+    file = std::make_unique<WindowsOutputFile>(out, textMode);
+    return StepResult::done;
+  }
+
+  HANDLE file_ = INVALID_HANDLE_VALUE;  // what the name designates, held
+  BY_HANDLE_FILE_INFORMATION info_{};
+  FileIdentity identity_;
+  std::wstring own_;
+  std::wstring prefix_;
+};
 
 }  // namespace
 
 std::unique_ptr<InputFile> WindowsPlatform::openRead(const std::string& name, bool textMode) {
-  HANDLE file = CreateFileW(wideName(name).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring wide = wideName(name);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  int64_t size = -1;
-  LARGE_INTEGER length;
-  if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length)) size = length.QuadPart;
-  return std::make_unique<WindowsInputFile>(file, textMode, size);
+  BY_HANDLE_FILE_INFORMATION info;
+  const FileIdentity identity = identityOf(file, isLink(wide), info);
+  const int64_t size = identity.kind == FileKind::regular ? identity.size : -1;
+  return std::make_unique<WindowsInputFile>(file, textMode, size, identity);
 }
 
-std::unique_ptr<OutputFile> WindowsPlatform::openWrite(const std::string& name, bool textMode,
-                                                       std::optional<unsigned> mode) {
+FileIdentity WindowsPlatform::identify(const std::string& name) {
   const std::wstring wide = wideName(name);
-  if (isReadOnly(wide)) return nullptr;
-  // Opened, then emptied: a new file would lose the attributes of the old.
-  HANDLE file = openForWrite(wide, OPEN_ALWAYS);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
-    CloseHandle(file);
-    return nullptr;
-  }
-  if (mode && !(*mode & ownerWrite)) {
-    SetFileAttributesW(wide.c_str(), GetFileAttributesW(wide.c_str()) | FILE_ATTRIBUTE_READONLY);
-  }
-  return std::make_unique<WindowsOutputFile>(file, textMode);
+  FileIdentity id;
+  id.link = isLink(wide);
+  HANDLE file = openToLook(wide);
+  if (file == INVALID_HANDLE_VALUE) return id;
+  BY_HANDLE_FILE_INFORMATION info;
+  id = identityOf(file, id.link, info);
+  CloseHandle(file);
+  return id;
 }
 
-std::unique_ptr<OutputFile> WindowsPlatform::openReplacement(const std::string& name, bool textMode,
-                                                             const FileStatus&) {
-  const std::wstring wide = wideName(name);
-  if (isReadOnly(wide)) return nullptr;
-  const DWORD attributes = attributesToKeep(wide);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::wstring temp = temporaryBeside(wide, attempt);
-    HANDLE file = openForWrite(temp, CREATE_NEW, attributes);
-    if (file != INVALID_HANDLE_VALUE) {
-      return std::make_unique<WindowsOutputFile>(file, textMode, temp, wide);
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
-  }
-  return nullptr;
+std::unique_ptr<SaveTarget> WindowsPlatform::openForSave(const std::string& name) {
+  return std::make_unique<WindowsSaveTarget>(name);
 }
 
 std::unique_ptr<OutputFile> WindowsPlatform::createNewFile(const std::string& name, bool textMode) {
   // CREATE_NEW fails on any name already there.
-  HANDLE file = openForWrite(wideName(name), CREATE_NEW);
+  HANDLE file = CreateFileW(wideName(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<WindowsOutputFile>(file, textMode);
-}
-
-bool WindowsPlatform::renameNoReplace(const std::string& from, const std::string& to) {
-  // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
-  return MoveFileExW(wideName(from).c_str(), wideName(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool WindowsPlatform::copyNoReplace(const std::string& from, const std::string& to) {
-  auto facts = factsOf(from);
-  if (!facts || facts->kind != FileKind::regular) return false;
-  HANDLE in = CreateFileW(wideName(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return false;
-  const std::wstring target = wideName(to);
-  HANDLE out = openForWrite(target, CREATE_NEW);
-  bool ok = false;
-  if (out != INVALID_HANDLE_VALUE) {
-    // Its close flushes the copy to the disk.
-    WindowsOutputFile copy(out, false);
-    ok = copyBytes(in, copy) && copy.close();
-    if (!ok) DeleteFileW(target.c_str());
-  }
-  CloseHandle(in);
-  return ok;
 }
 
 bool WindowsPlatform::removeFile(const std::string& name) {
   return DeleteFileW(wideName(name).c_str()) != 0;
 }
 
-// Windows keeps a file's owner and security with the file itself.
-bool WindowsPlatform::setOwner(const std::string&, unsigned, unsigned) {
-  return true;
-}
-
 std::optional<FileStatus> WindowsPlatform::fileStatus(const std::string& name) {
-  auto facts = factsOf(name);
-  if (!facts) return std::nullopt;
-  FileStatus status;
-  status.kind = facts->kind;
-  const bool readOnly = facts->info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
-  status.mode = readOnly ? readOnlyMode : writableMode;
-  status.links = facts->kind == FileKind::other ? 1 : facts->info.nNumberOfLinks;
-  return status;
-}
-
-// Windows opens through a link by itself; the name is the file.
-std::string WindowsPlatform::resolveLinks(const std::string& name) {
-  return name;
+  HANDLE file = openToLook(wideName(name));
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const FileIdentity id = identityOf(file, false, info);
+  CloseHandle(file);
+  return statusOf(id, info);
 }
 
 bool WindowsPlatform::sameFile(const std::string& a, const std::string& b) {
-  auto first = factsOf(a);
-  auto second = factsOf(b);
-  if (!first || !second || first->kind == FileKind::other) return false;
-  return first->info.dwVolumeSerialNumber == second->info.dwVolumeSerialNumber &&
-         first->info.nFileIndexHigh == second->info.nFileIndexHigh &&
-         first->info.nFileIndexLow == second->info.nFileIndexLow;
+  const FileIdentity first = identify(a);
+  const FileIdentity second = identify(b);
+  return first.kind != FileKind::none && first.kind != FileKind::special &&
+         first.device == second.device && first.inode == second.inode && second.kind == first.kind;
 }

@@ -344,6 +344,11 @@ std::optional<std::string> WindowsPlatform::getEnv(const char* name) {
   return narrowText(value.data(), static_cast<int>(n));
 }
 
+// Windows keeps the user's folder in USERPROFILE; HOME is no setting of its.
+std::optional<std::string> WindowsPlatform::homeFolder() {
+  return getEnv("USERPROFILE");
+}
+
 void WindowsPlatform::sleepSeconds(int seconds) {
   Sleep(static_cast<DWORD>(seconds) * 1000);
 }

@@ -25,6 +25,7 @@ class WindowsPlatform : public Platform {
   void writeOutput(const char* data, size_t n) override;
   void writeError(const std::string& text) override;
   std::optional<std::string> getEnv(const char* name) override;
+  std::optional<std::string> homeFolder() override;
   void sleepSeconds(int seconds) override;
   int runCommand(const std::string& command) override;
   [[noreturn]] void exitProgram(int status) override;
@@ -37,17 +38,11 @@ class WindowsPlatform : public Platform {
   bool nameTooLong(const std::string& name) override;
 
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
-  std::unique_ptr<OutputFile> openWrite(const std::string& name, bool textMode,
-                                        std::optional<unsigned> mode) override;
-  std::unique_ptr<OutputFile> openReplacement(const std::string& name, bool textMode,
-                                              const FileStatus& like) override;
+  FileIdentity identify(const std::string& name) override;
+  std::unique_ptr<SaveTarget> openForSave(const std::string& name) override;
   std::unique_ptr<OutputFile> createNewFile(const std::string& name, bool textMode) override;
-  bool renameNoReplace(const std::string& from, const std::string& to) override;
-  bool copyNoReplace(const std::string& from, const std::string& to) override;
   bool removeFile(const std::string& name) override;
-  bool setOwner(const std::string& name, unsigned owner, unsigned group) override;
   std::optional<FileStatus> fileStatus(const std::string& name) override;
-  std::string resolveLinks(const std::string& name) override;
   bool sameFile(const std::string& a, const std::string& b) override;
 
  private:

@@ -1,5 +1,5 @@
 // Files through the Windows layer: text and binary modes, names in the
-// console's code page, the moves and creations that never replace.
+// console's code page, and each step of a save with Windows means.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,8 +21,14 @@ class WindowsFilesTest : public testing::Test {
     return bytes;
   }
 
-  bool writeAll(std::unique_ptr<OutputFile> out, const std::string& bytes) {
+  static bool writeAll(std::unique_ptr<OutputFile> out, const std::string& bytes) {
     return out && out->write(bytes.data(), bytes.size()) && out->close();
+  }
+
+  static int filesIn(const std::string& folder) {
+    int files = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+    return files;
   }
 
   TempDir dir;
@@ -40,27 +46,26 @@ TEST_F(WindowsFilesTest, TextModeDropsCarriageReturnsAndEndsAtCtrlZ) {
   auto in = platform.openRead("t.txt", true);
   ASSERT_TRUE(in);
   EXPECT_EQ(in->expectedSize(), 22);
+  EXPECT_EQ(in->identity(), platform.identify("t.txt"));
   EXPECT_EQ(readAll("missing.txt", true), "(none)");
-  std::filesystem::create_directory("folder");
-  EXPECT_EQ(readAll("folder", true), "(none)");
 }
 
 TEST_F(WindowsFilesTest, TextModeWritesCrLf) {
-  EXPECT_TRUE(writeAll(platform.openWrite("t.txt", true, std::nullopt), "a\nb\n\n"));
+  EXPECT_TRUE(writeAll(platform.createNewFile("t.txt", true), "a\nb\n\n"));
   EXPECT_EQ(dir.read("t.txt"), "a\r\nb\r\n\r\n");
-  EXPECT_TRUE(writeAll(platform.openWrite("t.txt", false, std::nullopt), "c\n"));
-  EXPECT_EQ(dir.read("t.txt"), "c\n") << "emptied first";
   // A write larger than the buffer, with its LFs across the buffer's edge.
   std::string big(200000, 'x');
   for (size_t i = 0; i < big.size(); i += 1000) big[i] = '\n';
-  EXPECT_TRUE(writeAll(platform.openWrite("big.txt", true, std::nullopt), big));
+  EXPECT_TRUE(writeAll(platform.createNewFile("big.txt", true), big));
   EXPECT_EQ(readAll("big.txt", true), big);
   EXPECT_EQ(dir.read("big.txt").size(), big.size() + 200);
+  EXPECT_FALSE(platform.createNewFile("t.txt", false)) << "never over a file";
+  EXPECT_EQ(dir.read("t.txt"), "a\r\nb\r\n\r\n");
 }
 
 TEST_F(WindowsFilesTest, PathsWithEitherSeparatorAndADrive) {
   std::filesystem::create_directory("sub");
-  EXPECT_TRUE(writeAll(platform.openWrite("sub\\a.txt", false, std::nullopt), "a"));
+  EXPECT_TRUE(writeAll(platform.createNewFile("sub\\a.txt", false), "a"));
   EXPECT_EQ(readAll("sub/a.txt", false), "a");
   const std::string drive = dir.path().substr(0, 2);  // C:
   ASSERT_EQ(drive[1], ':');
@@ -75,67 +80,125 @@ TEST_F(WindowsFilesTest, NamesAreInTheConsolesCodePage) {
   EXPECT_TRUE(writeAll(platform.createNewFile("\x84.txt", false), "x"));
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(L"\u00e4.txt")));
   EXPECT_EQ(readAll("\x84.txt", false), "x");
+  auto target = platform.openForSave("\x84.txt");
+  EXPECT_EQ(target->ownName(), "\x84.txt");
   SetConsoleCP(found);
 }
 
-TEST_F(WindowsFilesTest, NothingMadeNewReplacesAFile) {
-  dir.write("taken.txt", "old");
-  EXPECT_FALSE(platform.createNewFile("taken.txt", false));
-  EXPECT_FALSE(platform.renameNoReplace("missing.txt", "taken.txt"));
-  dir.write("other.txt", "other");
-  EXPECT_FALSE(platform.renameNoReplace("other.txt", "taken.txt"));
-  EXPECT_FALSE(platform.copyNoReplace("other.txt", "taken.txt"));
-  EXPECT_EQ(dir.read("taken.txt"), "old");
-  EXPECT_EQ(dir.read("other.txt"), "other");
-  EXPECT_TRUE(platform.renameNoReplace("other.txt", "moved.txt"));
-  EXPECT_FALSE(dir.exists("other.txt"));
-  EXPECT_TRUE(platform.copyNoReplace("moved.txt", "copy.txt"));
-  EXPECT_EQ(dir.read("copy.txt"), "other");
-  EXPECT_TRUE(platform.removeFile("copy.txt"));
-  EXPECT_FALSE(platform.removeFile("copy.txt"));
+TEST_F(WindowsFilesTest, ASaveTargetKnowsItsFolderAndName) {
+  std::filesystem::create_directory("sub");
+  dir.write("sub/f.txt", "x");
+  const std::string drive = dir.path().substr(0, 2);
+  const struct {
+    std::string name, folder, own;
+  } cases[] = {
+      {"sub\\f.txt", "sub\\", "f.txt"},
+      {"sub/f.txt", "sub/", "f.txt"},
+      {drive + "sub\\f.txt", drive + "sub\\", "f.txt"},
+      {"f.txt", "", "f.txt"},
+  };
+  for (const auto& c : cases) {
+    auto target = platform.openForSave(c.name);
+    EXPECT_EQ(target->folderPrefix(), c.folder) << c.name;
+    EXPECT_EQ(target->ownName(), c.own) << c.name;
+  }
+  EXPECT_EQ(platform.openForSave("sub\\f.txt")->identity().kind, FileKind::regular);
+  EXPECT_EQ(platform.openForSave("f.txt")->identity().kind, FileKind::none);
+  EXPECT_EQ(platform.openForSave("sub")->identity().kind, FileKind::directory);
+  EXPECT_EQ(platform.openForSave("NUL")->identity().kind, FileKind::special);
 }
 
-TEST_F(WindowsFilesTest, AReplacementTakesThePlaceOnlyWhenClosed) {
+TEST_F(WindowsFilesTest, NoStepReplacesWhatIsThere) {
+  dir.write("f.txt", "old");
+  dir.write("taken.txt", "taken");
+  auto target = platform.openForSave("f.txt");
+  EXPECT_FALSE(target->nameFree("taken.txt"));
+  EXPECT_TRUE(target->nameFree("free.txt"));
+  EXPECT_EQ(target->renameNoReplace("taken.txt", "f.txt"), StepResult::taken);
+  EXPECT_EQ(target->copyTo("taken.txt"), StepResult::taken);
+  EXPECT_EQ(target->linkTo("taken.txt"), StepResult::taken);
+  EXPECT_EQ(dir.read("f.txt"), "old");
+  EXPECT_EQ(dir.read("taken.txt"), "taken");
+  EXPECT_EQ(target->copyTo("copy.txt"), StepResult::done);
+  EXPECT_EQ(dir.read("copy.txt"), "old");
+  EXPECT_EQ(target->linkTo("second.txt"), StepResult::done);
+  EXPECT_TRUE(platform.sameFile("f.txt", "second.txt"));
+  EXPECT_EQ(target->renameNoReplace("copy.txt", "moved.txt"), StepResult::done);
+  EXPECT_FALSE(dir.exists("copy.txt"));
+  std::filesystem::create_directory("folder");
+  EXPECT_FALSE(target->remove("folder")) << "only a regular file is removed";
+  EXPECT_TRUE(target->remove("moved.txt"));
+  EXPECT_FALSE(dir.exists("moved.txt"));
+}
+
+TEST_F(WindowsFilesTest, ATemporaryFileTakesThePlaceOfTheFileItWasMadeFor) {
   dir.write("f.txt", "old\r\n");
   SetFileAttributesW(L"f.txt", FILE_ATTRIBUTE_HIDDEN);
-  auto status = platform.fileStatus("f.txt");
-  ASSERT_TRUE(status);
-  {
-    auto out = platform.openReplacement("f.txt", true, *status);
-    ASSERT_TRUE(out);
-    out->write("new\n", 4);
-    EXPECT_EQ(dir.read("f.txt"), "old\r\n");
-    // Dropped unclosed: it vanishes, the file stays.
-  }
+  auto target = platform.openForSave("f.txt");
+  std::unique_ptr<OutputFile> out;
+  std::string first;
+  std::string second;
+  ASSERT_EQ(target->createTemporary(true, NewFile::replacement, out, first), StepResult::done);
+  ASSERT_TRUE(writeAll(std::move(out), "new\n"));
+  ASSERT_EQ(target->createTemporary(true, NewFile::plain, out, second), StepResult::done);
+  EXPECT_NE(first, second);
+  out.reset();
+  EXPECT_TRUE(target->remove(second));
   EXPECT_EQ(dir.read("f.txt"), "old\r\n");
-  EXPECT_TRUE(writeAll(platform.openReplacement("f.txt", true, *status), "new\n"));
+  EXPECT_EQ(target->replaceWith(first), StepResult::done);
+  EXPECT_TRUE(target->flushFolder());
   EXPECT_EQ(dir.read("f.txt"), "new\r\n");
   EXPECT_TRUE(GetFileAttributesW(L"f.txt") & FILE_ATTRIBUTE_HIDDEN) << "attributes kept";
-  int files = 0;
-  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(".")) ++files;
-  EXPECT_EQ(files, 1) << "no temporary file left";
+  EXPECT_EQ(filesIn("."), 1) << "no temporary file left";
 }
 
-TEST_F(WindowsFilesTest, StatusKnowsKindsReadOnlyAndSameFiles) {
+TEST_F(WindowsFilesTest, NothingIsPutOverANameThatNoLongerHoldsTheFile) {
+  dir.write("f.txt", "old");
+  auto target = platform.openForSave("f.txt");
+  std::unique_ptr<OutputFile> out;
+  std::string temporary;
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, out, temporary), StepResult::done);
+  ASSERT_TRUE(writeAll(std::move(out), "new"));
+  ASSERT_TRUE(MoveFileW(L"f.txt", L"elsewhere.txt"));
+  dir.write("f.txt", "someone else's");
+  EXPECT_EQ(target->replaceWith(temporary), StepResult::moved);
+  EXPECT_EQ(dir.read("f.txt"), "someone else's");
+  EXPECT_NE(platform.identify("f.txt"), target->identity());
+}
+
+TEST_F(WindowsFilesTest, InPlaceTheFileStaysItselfAndEndsWhereTheTextEnds) {
+  dir.write("f.txt", "a long old text\r\n");
+  const FileIdentity before = platform.identify("f.txt");
+  auto target = platform.openForSave("f.txt");
+  EXPECT_TRUE(target->writable());
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(target->openInPlace(true, 6, out), StepResult::done);
+  ASSERT_TRUE(writeAll(std::move(out), "short\n"));
+  EXPECT_EQ(dir.read("f.txt"), "short\r\n");
+  EXPECT_EQ(platform.identify("f.txt").inode, before.inode);
+  // Room for a longer text comes first.
+  ASSERT_EQ(target->openInPlace(false, 40, out), StepResult::done);
+  ASSERT_TRUE(writeAll(std::move(out), std::string(40, 'y')));
+  EXPECT_EQ(dir.read("f.txt"), std::string(40, 'y'));
+}
+
+TEST_F(WindowsFilesTest, TheReadOnlyAttributeIsAReadOnlyFile) {
   dir.write("f.txt", "x");
-  std::filesystem::create_directory("folder");
-  EXPECT_EQ(platform.fileStatus("f.txt")->kind, FileKind::regular);
-  EXPECT_EQ(platform.fileStatus("f.txt")->mode & 0200, 0200u);
-  EXPECT_EQ(platform.fileStatus("folder")->kind, FileKind::directory);
-  EXPECT_EQ(platform.fileStatus("NUL")->kind, FileKind::other);
-  EXPECT_FALSE(platform.fileStatus("missing.txt"));
   SetFileAttributesW(L"f.txt", FILE_ATTRIBUTE_READONLY);
-  EXPECT_EQ(platform.fileStatus("f.txt")->mode & 0222, 0u) << "read-only as no write bits";
-  EXPECT_FALSE(platform.openWrite("f.txt", false, std::nullopt));
+  auto target = platform.openForSave("f.txt");
+  EXPECT_FALSE(target->writable());
+  EXPECT_EQ(target->status().mode & 0222, 0u);
+  EXPECT_EQ(platform.fileStatus("f.txt")->mode & 0222, 0u);
   SetFileAttributesW(L"f.txt", FILE_ATTRIBUTE_NORMAL);
-  EXPECT_TRUE(platform.sameFile("f.txt", ".\\f.txt"));
-  EXPECT_TRUE(platform.sameFile("f.txt", dir.path() + "/f.txt"));
-  dir.write("g.txt", "x");
-  EXPECT_FALSE(platform.sameFile("f.txt", "g.txt"));
+  EXPECT_TRUE(platform.openForSave("f.txt")->writable());
+  EXPECT_EQ(platform.fileStatus("f.txt")->mode & 0200, 0200u);
 }
 
-TEST_F(WindowsFilesTest, TheNullDeviceTakesAWrite) {
-  EXPECT_TRUE(writeAll(platform.openWrite("NUL", true, std::nullopt), "gone\n"));
+TEST_F(WindowsFilesTest, TheNullDeviceIsWrittenAsItStands) {
+  auto target = platform.openForSave("NUL");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(target->openInPlace(true, 5, out), StepResult::done);
+  EXPECT_TRUE(writeAll(std::move(out), "gone\n"));
 }
 
 }  // namespace
