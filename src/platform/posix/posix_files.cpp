@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/buffered_output.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/text_mode.h"
 
 namespace {
-
-constexpr char ctrlZ = 26;
 
 // A pipe whose reader has gone fails the write instead of ending the
 // program, so the editor can report it and keep the text.
@@ -79,25 +79,12 @@ class PosixInputFile : public InputFile {
       if (got < 0 && errno == EINTR && !endingSignalPending()) continue;
       if (got <= 0) return got < 0 ? -1 : 0;
       if (!textMode_) return static_cast<long>(got);
-      long kept = translate(buffer, static_cast<size_t>(got));
+      long kept = static_cast<long>(dropCarriageReturns(buffer, static_cast<size_t>(got), ended_));
       if (kept > 0 || ended_) return kept;
     }
   }
 
  private:
-  // Drops every CR and stops at a Ctrl-Z.
-  long translate(char* buffer, size_t n) {
-    size_t out = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (buffer[i] == ctrlZ) {
-        ended_ = true;
-        break;
-      }
-      if (buffer[i] != '\r') buffer[out++] = buffer[i];
-    }
-    return static_cast<long>(out);
-  }
-
   int fd_;
   bool textMode_;
   int64_t size_;
@@ -105,37 +92,19 @@ class PosixInputFile : public InputFile {
   bool ended_ = false;
 };
 
-class PosixOutputFile : public OutputFile {
+class PosixOutputFile : public BufferedOutputFile {
  public:
   // A file written in place is cut to what was written only at its close,
   // so that until then it is never shorter than its old text.
   PosixOutputFile(int fd, bool textMode, bool truncateLast = false)
-      : fd_(fd), textMode_(textMode), truncateLast_(truncateLast) {}
+      : BufferedOutputFile(textMode), fd_(fd), truncateLast_(truncateLast) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  bool write(const char* data, size_t n) override {
-    const char* end = data + n;
-    while (data < end && ok_) {
-      const char* stop = end;
-      if (textMode_) {
-        const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
-        if (lf != nullptr) stop = lf;
-      }
-      append(data, static_cast<size_t>(stop - data));
-      data = stop;
-      if (data < end) {
-        append("\r\n", 2);
-        ++data;
-      }
-    }
-    return ok_;
-  }
-
   bool close() override {
     drain();
-    if (ok_ && truncateLast_ && ::ftruncate(fd_, accepted_) != 0) ok_ = false;
+    if (ok_ && truncateLast_ && ::ftruncate(fd_, static_cast<off_t>(accepted())) != 0) ok_ = false;
     // A device such as /dev/null cannot be synchronised and needs not be.
     if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) ok_ = false;
     if (::close(fd_) != 0) ok_ = false;
@@ -143,40 +112,21 @@ class PosixOutputFile : public OutputFile {
     return ok_;
   }
 
- private:
-  void append(const char* data, size_t n) {
-    accepted_ += static_cast<off_t>(n);
-    while (n > 0) {
-      size_t take = std::min(n, sizeof buffer_ - count_);
-      std::memcpy(buffer_ + count_, data, take);
-      count_ += take;
-      data += take;
-      n -= take;
-      if (count_ == sizeof buffer_) drain();
-    }
-  }
-
-  void drain() {
+ protected:
+  bool writeBytes(const char* data, size_t n) override {
     size_t done = 0;
-    while (ok_ && done < count_) {
-      ssize_t w = writeWithoutSigpipe(fd_, buffer_ + done, count_ - done);
+    while (done < n) {
+      ssize_t w = writeWithoutSigpipe(fd_, data + done, n - done);
       if (w < 0 && errno == EINTR && !endingSignalPending()) continue;
-      if (w <= 0) {
-        ok_ = false;
-        break;
-      }
+      if (w <= 0) return false;
       done += static_cast<size_t>(w);
     }
-    count_ = 0;
+    return true;
   }
 
+ private:
   int fd_;
-  bool textMode_;
   bool truncateLast_;
-  off_t accepted_ = 0;  // bytes taken in; all written once drained without fault
-  bool ok_ = true;
-  char buffer_[65536];
-  size_t count_ = 0;
 };
 
 // Copies every byte from one file into another; false on any error.
