@@ -1,5 +1,6 @@
-// How the system splits a path: where its last part starts and how a folder
-// and a name are joined. Windows knows `\`, `/` and a drive (`C:notes.txt`).
+// How the system splits a path: where its last part starts, and what
+// separates a folder from a name. Windows knows `\`, `/` and a drive
+// (`C:notes.txt`).
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,3 @@ inline size_t fileNameStart(const std::string& path) {
 #endif
 }
 
-// A name inside a folder.
-inline std::string joinPath(const std::string& folder, const std::string& name) {
-  return folder + pathSeparator + name;
-}

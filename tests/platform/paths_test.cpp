@@ -1,4 +1,4 @@
-// Where a path's own name starts, and a name put in a folder: POSIX knows
+// Where a path's own name starts and where its backup lies: POSIX knows
 // only `/`, Windows `\`, `/` and a drive.
 #include "platform/paths.h"
 
@@ -47,11 +47,6 @@ TEST(PathsTest, TheNameAfterTheFolder) {
 
 TEST(PathsTest, TheBackupLiesBesideTheFile) {
   for (const PathCase& c : cases) EXPECT_EQ(backupName(c.path), c.backup) << c.path;
-}
-
-TEST(PathsTest, ANameInAFolder) {
-  const std::string separator(1, pathSeparator);
-  EXPECT_EQ(joinPath("home", "kavrin.rescue"), "home" + separator + "kavrin.rescue");
 }
 
 }  // namespace

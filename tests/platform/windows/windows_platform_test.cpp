@@ -152,4 +152,14 @@ TEST_F(WindowsPlatformTest, TheEnvironmentInTheConsolesCodePage) {
   EXPECT_EQ(platform.getEnv("KAVRIN_TEST_VALUE"), std::nullopt);
 }
 
+TEST_F(WindowsPlatformTest, TheUsersFolderIsUserProfile) {
+  WindowsPlatform platform;
+  const std::optional<std::string> found = platform.getEnv("USERPROFILE");
+  SetEnvironmentVariableW(L"HOME", L"C:\\elsewhere");
+  SetEnvironmentVariableW(L"USERPROFILE", L"C:\\users\\someone");
+  EXPECT_EQ(platform.homeFolder(), "C:\\users\\someone");
+  SetEnvironmentVariableW(L"HOME", nullptr);
+  SetEnvironmentVariableA("USERPROFILE", found ? found->c_str() : nullptr);
+}
+
 }  // namespace
