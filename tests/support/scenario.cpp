@@ -286,9 +286,15 @@ std::vector<std::string> runScenario(const Scenario& sc) {
   applyFaults(0);
   platform.beforeKey = [&](size_t keysRead) {
     if (keysRead > 0) applyFaults(keysRead);
+    const auto due = [&] {
+      return midway(nextCheck) && sc.expectations[nextCheck].keysBefore <= keysRead;
+    };
+    // The screen is read only where a check is due: a long scenario asks
+    // for thousands of keys.
+    if (!due()) return;
     ScreenModel screen(sc.rows);
     screen.feed(platform.output);
-    for (; midway(nextCheck) && sc.expectations[nextCheck].keysBefore <= keysRead; ++nextCheck) {
+    for (; due(); ++nextCheck) {
       const ScenarioExpectation& e = sc.expectations[nextCheck];
       std::string f = check(e, {screen, platform, -1}, dir);
       if (!f.empty()) fail(e, f + "\nscreen then:\n" + screen.text());
