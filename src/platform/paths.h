@@ -23,4 +23,3 @@ inline size_t fileNameStart(const std::string& path) {
   return last == std::string::npos ? 0 : last + 1;
 #endif
 }
-

@@ -15,7 +15,8 @@ class StoppedPlatform : public TestPlatform {
  public:
   size_t outputAtContinue = std::string::npos;
   int readKey() override {
-    if (!keys.empty() && keys.front() == -platformSignal::continued) outputAtContinue = output.size();
+    if (!keys.empty() && keys.front() == -platformSignal::continued)
+      outputAtContinue = output.size();
     return TestPlatform::readKey();
   }
 };

@@ -41,7 +41,8 @@ void EditorFixture::setLines(const std::vector<std::string>& texts) {
 
 std::vector<std::string> EditorFixture::lines() const {
   std::vector<std::string> out;
-  for (Line* l = ed.buffer.fileStart.line; l->next != nullptr; l = l->next) out.emplace_back(l->text);
+  for (Line* l = ed.buffer.fileStart.line; l->next != nullptr; l = l->next)
+    out.emplace_back(l->text);
   return out;
 }
 
