@@ -261,10 +261,10 @@ TEST_F(SavePathsTest, AnOriginalThatCannotBeKeptIsNotWrittenOver) {
     EXPECT_EQ(filesIn(), before);
     EXPECT_TRUE(ed.buffer.changed);
   }
-  // Once kept, later writes are ordinary.
-  std::filesystem::remove("notes.txt.orig7");
+  // The last number counts too; once kept, later writes are ordinary.
+  std::filesystem::remove("notes.txt.orig99");
   EXPECT_EQ(write("notes.txt"), 1);
-  EXPECT_EQ(dir.read("notes.txt.orig7"), lossyText);
+  EXPECT_EQ(dir.read("notes.txt.orig99"), lossyText);
   EXPECT_EQ(write("notes.txt"), 1);
   EXPECT_EQ(message(), report);
 }
