@@ -44,6 +44,7 @@ struct Save {
   SaveFacts facts;
   std::vector<std::string> lossyNames;  // the entries of lossyFiles that are this file
   std::optional<std::string> backup;    // the original's second name or copy, made by this save
+  FileIdentity written;                 // the file the text went to, once closed
   SaveOutcome outcome;
 };
 
@@ -92,7 +93,9 @@ bool writeText(Save& s, OutputFile& out) {
   s.outcome.lines = 0;
   s.outcome.characters = 0;
   const bool ok = writeLines(s.ed, out, s.from, s.to, s.outcome.lines, s.outcome.characters);
-  return out.close() && ok;
+  const bool closed = out.close();
+  s.written = out.identity();
+  return closed && ok;
 }
 
 // Counts what a write would give, so that room can be had first.
@@ -192,7 +195,9 @@ PathEnd replaceByTemporary(Save& s) {
     return notWritten(s);
   }
   const bool wanted = (s.facts.backupOn && s.facts.backupFree) || s.facts.lossy;
-  if (wanted && !keepOriginal(s, false) && s.facts.lossy) {
+  // A second name would keep a set-user-ID program runnable as the backup.
+  const bool byCopy = (s.target.status().mode & 06000) != 0;
+  if (wanted && !keepOriginal(s, byCopy) && s.facts.lossy) {
     undo(s, temporary);
     return cannotKeep(s);
   }
@@ -299,10 +304,30 @@ void forgetLossy(Editor& ed, const std::vector<std::string>& names) {
   });
 }
 
-void remember(Editor& ed, const std::string& name) {
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.kind != FileKind::none && a.device == b.device && a.inode == b.inode;
+}
+
+// What the name designates after the save is remembered only when it is
+// the file the save wrote (where that is known), or after a failure the
+// file it found: a link or file someone put there meanwhile must make the
+// next write ask.
+bool leftByThisSave(const Save& s, const FileIdentity& now, bool written) {
+  const FileIdentity& found = s.target.identity();
+  if (now.link != found.link) return false;
+  const bool known = s.written.kind != FileKind::none;
+  if (written) return !known || sameFile(now, s.written);
+  if (now.kind == FileKind::none) return found.kind == FileKind::none;
+  return sameFile(now, found) || (known && sameFile(now, s.written));
+}
+
+void remember(const Save& s, bool written) {
+  Editor& ed = s.ed;
+  const std::string& name = s.name;
   Files& files = ed.files;
   files.refusedWrite.reset();
   const FileIdentity identity = ed.platform.identify(name);
+  if (!leftByThisSave(s, identity, written)) return;
   for (KnownFile& known : files.knownFiles) {
     if (known.name == name) {
       known.identity = identity;
@@ -321,7 +346,7 @@ SaveOutcome saveFile(Editor& ed, const std::string& name, const std::optional<Li
     showError(ed, "Can't open file for writing!");
     return {};
   }
-  Save s{ed, *target, name, from, to, {}, {}, {}, {}};
+  Save s{ed, *target, name, from, to, {}, {}, {}, {}, {}};
   gatherFacts(s);
   PathEnd end = follow(s, choosePath(s.facts));
   if (end == PathEnd::inPlaceInstead) end = follow(s, inPlacePath(s.facts));
@@ -329,7 +354,7 @@ SaveOutcome saveFile(Editor& ed, const std::string& name, const std::optional<Li
     // What a failed write over the expected file left is its own doing:
     // the next write must not ask as if someone else had changed it.
     const SavePath path = choosePath(s.facts);
-    if (path != SavePath::refuse && path != SavePath::askFirst) remember(ed, name);
+    if (path != SavePath::refuse && path != SavePath::askFirst) remember(s, false);
     return s.outcome;
   }
   s.outcome.written = true;
@@ -341,6 +366,6 @@ SaveOutcome saveFile(Editor& ed, const std::string& name, const std::optional<Li
     target->remove(*s.backup);
     target->flushFolder();
   }
-  remember(ed, name);
+  remember(s, true);
   return s.outcome;
 }

@@ -42,6 +42,8 @@ class OutputFile {
  public:
   virtual ~OutputFile() = default;
   virtual bool write(const char* data, size_t n) = 0;
+  // The file written, once closed; kind none when unknown.
+  virtual FileIdentity identity() const { return {}; }
   // Flushes to the disk and closes; false when anything failed.
   virtual bool close() = 0;
 };

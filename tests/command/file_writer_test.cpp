@@ -786,3 +786,99 @@ TEST_F(FileWriterTest, AWritePastTheFileSizeLimitKeepsTheOriginal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link another user plants while a save fails is not taken for the file:
+// the next write asks first and goes nowhere else.
+TEST_F(FileWriterTest, ALinkPlantedDuringAFailedSaveIsNotFollowedNext) {
+  if (!canPlayOtherUser()) GTEST_SKIP();
+  const std::string shared = sharedFolder("shared", false);
+  for (bool exists : {false, true}) {
+    dir.write("victim", "root's\n");
+    for (const auto& e : filesIn(shared)) std::filesystem::remove(shared + "/" + e.first);
+    if (exists) dir.write("shared/notes.txt", "old\n");
+    edit("shared/notes.txt");
+    const SaveStep at = exists ? SaveStep::replaceWith : SaveStep::renameNoReplace;
+    platform.beforeStep = [&](SaveStep step) {
+      if (step != at) return;
+      std::filesystem::remove("shared/notes.txt");
+      ASSERT_TRUE(asOtherUser([&] { return ::symlink("../victim", "shared/notes.txt") == 0; }));
+    };
+    EXPECT_EQ(write("shared/notes.txt"), 0) << exists;
+    platform.beforeStep = nullptr;
+    EXPECT_EQ(write("shared/notes.txt"), 0) << exists;
+    EXPECT_EQ(message(),
+              "\"shared/notes.txt\" changed since it was read; writing again replaces it")
+        << exists;
+    EXPECT_EQ(dir.read("victim"), "root's\n") << exists;
+  }
+}
+
+// A temporary file swapped for a link before it takes the name is not put
+// in place, and nothing later is written through that link.
+TEST_F(FileWriterTest, ASwappedTemporaryFileIsNotPutInPlace) {
+  if (!canPlayOtherUser()) GTEST_SKIP();
+  const std::string shared = sharedFolder("shared", false);
+  dir.write("victim", "root's\n");
+  dir.write("shared/notes.txt", "old\n");
+  edit("shared/notes.txt");
+  platform.beforeStep = [&](SaveStep step) {
+    if (step != SaveStep::replaceWith) return;
+    for (const auto& e : filesIn(shared)) {
+      if (!e.first.starts_with(".kavrin")) continue;
+      const std::string t = shared + "/" + e.first;
+      ASSERT_TRUE(asOtherUser([&] {
+        return ::rename(t.c_str(), "shared/stolen") == 0 && ::symlink("../victim", t.c_str()) == 0;
+      }));
+    }
+  };
+  EXPECT_EQ(write("shared/notes.txt"), 0);
+  EXPECT_EQ(message(), "Write failed: \"shared/notes.txt\" not written");
+  EXPECT_EQ(dir.read("shared/notes.txt"), "old\n");
+  platform.beforeStep = nullptr;
+  setLines({"second text"});
+  ed.buffer.changed = true;
+  write("shared/notes.txt");
+  EXPECT_EQ(dir.read("victim"), "root's\n");
+}
+
+// What a write takes from a file (set-user-ID and set-group-ID bits for
+// anyone but root, capabilities for everyone) is put back on the new file.
+TEST_F(FileWriterTest, AReplacementKeepsWhatAWriteWouldClear) {
+  if (canPlayOtherUser()) {
+    std::filesystem::create_directory("mine");
+    ASSERT_EQ(::chown("mine", otherUser, otherUser), 0);
+    ::chmod(".", 0711);
+    dir.write("mine/run.sh", "old\n");
+    ASSERT_EQ(::chown("mine/run.sh", otherUser, otherUser), 0);
+    ::chmod("mine/run.sh", 06755);
+    ASSERT_TRUE(asOtherUser([&] {
+      edit("mine/run.sh");
+      return write("mine/run.sh") == 1;
+    }));
+    EXPECT_EQ(dir.read("mine/run.sh"), "new\n");
+    EXPECT_EQ(statOf("mine/run.sh").st_mode & 07777, 06755u);
+  }
+  dir.write("notes.txt", "old\n");
+  if (std::system("setcap cap_net_raw+ep notes.txt 2>/dev/null") != 0) return;
+  edit("notes.txt");
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(dir.read("notes.txt"), "new\n");
+  EXPECT_EQ(std::system("getcap notes.txt | grep -q cap_net_raw"), 0);
+}
+
+// The backup of a set-user-ID program is a copy without the bit, never a
+// second name of the program.
+TEST_F(FileWriterTest, TheBackupOfASetUserIdFileIsNoProgram) {
+  dir.write("notes.txt", "old\n");
+  ::chmod("notes.txt", 04755);
+  edit("notes.txt");
+  ed.params[param::backup] = 1;
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(dir.read("notes.bak"), "old\n");
+  EXPECT_EQ(statOf("notes.bak").st_mode & 07000, 0u);
+  EXPECT_EQ(statOf("notes.txt").st_mode & 07777, 04755u);
+}
+
+}  // namespace

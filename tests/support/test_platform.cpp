@@ -34,6 +34,7 @@ class FaultyOutputFile : public OutputFile {
     if (failWrite_) return false;
     return inner_->write(data, n);
   }
+  FileIdentity identity() const override { return inner_ ? inner_->identity() : FileIdentity{}; }
   // A failed file is dropped unclosed, as the real one is after a fault.
   bool close() override {
     const auto fault = platform_.takeStep(SaveStep::close);

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,19 +96,29 @@ class PosixInputFile : public InputFile {
 
 class PosixOutputFile : public BufferedOutputFile {
  public:
+  // Given the written file's descriptor before it is flushed: what a write
+  // takes away (set-user-ID bits, capabilities) is put back there.
+  using Finish = std::function<bool(int fd)>;
   // A file written in place is cut to what was written only at its close,
   // so that until then it is never shorter than its old text.
-  PosixOutputFile(int fd, bool textMode, bool truncateLast = false)
-      : BufferedOutputFile(textMode), fd_(fd), truncateLast_(truncateLast) {}
+  PosixOutputFile(int fd, bool textMode, bool truncateLast = false, Finish finish = nullptr)
+      : BufferedOutputFile(textMode),
+        fd_(fd),
+        truncateLast_(truncateLast),
+        finish_(std::move(finish)) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
+  FileIdentity identity() const override { return identity_; }
 
   bool close() override {
     drain();
     if (ok_ && truncateLast_ && ::ftruncate(fd_, static_cast<off_t>(accepted())) != 0) ok_ = false;
+    if (ok_ && finish_ && !finish_(fd_)) ok_ = false;
     // A device such as /dev/null cannot be synchronised and needs not be.
     if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) ok_ = false;
+    struct stat st;
+    if (::fstat(fd_, &st) == 0) identity_ = identityOf(st, false);
     if (::close(fd_) != 0) ok_ = false;
     fd_ = -1;
     return ok_;
@@ -127,6 +139,8 @@ class PosixOutputFile : public BufferedOutputFile {
  private:
   int fd_;
   bool truncateLast_;
+  Finish finish_;
+  FileIdentity identity_;
 };
 
 // Copies every byte from one file into another; false on any error.
@@ -272,6 +286,7 @@ class PosixSaveTarget : public SaveTarget {
 
   StepResult renameNoReplace(const std::string& from, const std::string& to) override {
     if (folder_ < 0) return StepResult::failed;
+    if (!stillMade(from)) return StepResult::moved;
     if (::renameat2(folder_, from.c_str(), folder_, to.c_str(), RENAME_NOREPLACE) == 0) {
       return StepResult::done;
     }
@@ -287,7 +302,7 @@ class PosixSaveTarget : public SaveTarget {
   }
 
   StepResult replaceWith(const std::string& from) override {
-    if (folder_ < 0 || !ownNameIsTheFile()) return StepResult::moved;
+    if (folder_ < 0 || !ownNameIsTheFile() || !stillMade(from)) return StepResult::moved;
     if (::renameat(folder_, from.c_str(), folder_, own_.c_str()) != 0) return failure();
     return StepResult::done;
   }
@@ -385,13 +400,30 @@ class PosixSaveTarget : public SaveTarget {
     int fd = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       start);
     if (fd < 0) return failure();
+    struct stat st;
+    if (::fstat(fd, &st) == 0) made_[name] = st;
     if (kind != NewFile::plain && !keepLikeTheFile(fd, kind)) {
       ::close(fd);
       ::unlinkat(folder_, name.c_str(), 0);
       return StepResult::cannotKeep;
     }
-    file = std::make_unique<PosixOutputFile>(fd, textMode);
+    // A write by anyone but root clears the set-user-ID and set-group-ID
+    // bits, and by anyone a file's capabilities: set again once written.
+    PosixOutputFile::Finish finish;
+    if (kind != NewFile::plain)
+      finish = [this, kind](int written) { return keepLikeTheFile(written, kind); };
+    file = std::make_unique<PosixOutputFile>(fd, textMode, false, std::move(finish));
     return StepResult::done;
+  }
+
+  // A file this save made still lies under its name: nobody put another
+  // file or a link there meanwhile.
+  bool stillMade(const std::string& name) const {
+    auto made = made_.find(name);
+    if (made == made_.end()) return true;
+    struct stat st;
+    return ::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameInode(st, made->second);
   }
 
   bool keepLikeTheFile(int fd, NewFile kind) {
@@ -415,6 +447,7 @@ class PosixSaveTarget : public SaveTarget {
   FileIdentity identity_;
   std::string own_;
   std::string prefix_;
+  std::map<std::string, struct stat> made_;  // the files this save made, by name
 };
 
 }  // namespace
