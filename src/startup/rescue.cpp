@@ -85,14 +85,14 @@ void BufferRescue::writeText(bool (*put)(void* sink, const char* data, size_t n)
   const bool crLf = ed_.params[param::returnCr] != 0;
   const char* lineEnd = crLf ? "\r\n" : "\n";
   const size_t lineEndLength = crLf ? 2 : 1;
-  // The keys rise along the lines up to the end's: a link that breaks that
-  // order is not followed, so no damaged link leads round for ever.
-  for (const Line* line = ed_.buffer.fileStart.line; line != nullptr && line->next != nullptr;
-       line = line->next) {
+  // No more lines are walked than records were ever handed out, so no
+  // damaged link leads round for ever; keys may repeat during a read.
+  size_t left = ed_.buffer.linePool.records;
+  for (const Line* line = ed_.buffer.fileStart.line;
+       line != nullptr && line->next != nullptr && left-- > 0; line = line->next) {
     if (!put(sink, line->text, std::strlen(line->text)) || !put(sink, lineEnd, lineEndLength)) {
       return;
     }
-    if (line->next->key <= line->key) return;
   }
 }
 

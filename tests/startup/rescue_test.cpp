@@ -237,13 +237,20 @@ TEST_F(RescueTest, TheCrashHandlerReadsTheBufferThroughItsRescue) {
   ed.term.rows = 9;
   EXPECT_STREQ(rescue.toBottomRow(), "\x1b[9;1H\x1b[K");
 
-  // A damaged link back to an earlier line is not followed round.
+  // A damaged link back to an earlier line is not followed round for ever.
   Line* first = ed.buffer.fileStart.line;
   Line* second = first->next;
   Line* end = second->next;
   second->next = first;
-  EXPECT_EQ(text(), "one\r\ntwo\r\n");
+  const std::string looped = text();
+  EXPECT_EQ(looped.rfind("one\r\ntwo\r\n", 0), 0u);
+  EXPECT_LE(looped.size(), ed.buffer.linePool.records * 5);
   second->next = end;
+  // Keys that repeat, as while a read links its lines in, still lead on.
+  const uint32_t key = second->key;
+  second->key = first->key;
+  EXPECT_EQ(text(), "one\r\ntwo\r\n");
+  second->key = key;
 
   // A sink that refuses ends the text.
   int pieces = 0;

@@ -162,9 +162,9 @@ bool writeRescue(const CrashRescue& rescue) {
 }
 
 void writeError(const char* text, size_t n) {
-  while (n > 0) {
+  while (n > 0 && !timedOut.load()) {
     const ssize_t w = ::write(2, text, n);
-    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EINTR && !timedOut.load()) continue;
     if (w <= 0) return;
     text += w;
     n -= static_cast<size_t>(w);
@@ -228,6 +228,13 @@ bool writeCrashRescue(const CrashRescue& rescue) {
 }
 
 void reportCrashRescue(const CrashRescue& rescue, bool written, bool terminalShown) {
+  struct sigaction alarmAction {};
+  struct sigaction found;
+  alarmAction.sa_handler = giveUp;
+  sigemptyset(&alarmAction.sa_mask);
+  ::sigaction(SIGALRM, &alarmAction, &found);
+  timedOut.store(false);
+  ::alarm(giveUpSeconds);
   if (terminalShown) {
     const char* bottom = rescue.toBottomRow();
     [[maybe_unused]] auto r = ::write(1, bottom, std::strlen(bottom));
@@ -239,4 +246,6 @@ void reportCrashRescue(const CrashRescue& rescue, bool written, bool terminalSho
   } else {
     writeError("kavrin: unsaved changes could not be saved\n");
   }
+  ::alarm(0);
+  ::sigaction(SIGALRM, &found, nullptr);
 }

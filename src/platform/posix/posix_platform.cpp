@@ -160,6 +160,10 @@ void noteContinued(int) {
 
 void installHandler(int signal, void (*handler)(int));
 
+// An alarm the caller ignored still cuts the editor's own stuck writes
+// short on the way out, and otherwise does nothing.
+void interruptOnly(int) {}
+
 // The terminal goes back to the shell as found before the process stops;
 // raw mode comes back with the SIGCONT that lets it go on.
 void stopWithTerminalRestored(int signal) {
@@ -196,6 +200,10 @@ void takeOver(int signal) {
   // A signal the caller chose to ignore (nohup) stays ignored; going on
   // after a stop always asks for the screen.
   if (found.sa_handler == handler) return;
+  if (found.sa_handler == SIG_IGN && signal == SIGALRM) {
+    installHandler(signal, interruptOnly);
+    return;
+  }
   if (found.sa_handler == SIG_IGN && signal != SIGCONT) return;
   foundActions[signal] = found;
   installHandler(signal, handler);

@@ -323,22 +323,26 @@ TEST(PosixTerminalTest, CommandsRunInTheModeFoundAndRawModeComesBack) {
 }
 
 // A terminal that takes no more output gives way to a signal that ends the
-// program, so the text can still be rescued.
+// program, so the text can still be rescued; also when the caller left the
+// alarm ignored.
 TEST(PosixTerminalTest, AWriteToAStuckTerminalGivesWayToAnEndingSignal) {
-  TerminalChild child([](PosixPlatform& platform, int report) {
-    platform.writeOutput("ready", 5);
-    send(report, 0);
-    const std::string screenful(1 << 16, 'x');
-    while (platform.endingSignal() == 0) platform.writeOutput(screenful.data(), screenful.size());
-    send(report, platform.endingSignal());
-  });
-  ASSERT_TRUE(child.started());
-  child.screenUntil("ready");
-  EXPECT_EQ(child.next(), 0);
-  // Nobody reads the terminal: its writes wait.
-  ASSERT_TRUE(child.waitAsleep());
-  child.kill(SIGTERM);
-  EXPECT_EQ(child.next(), SIGTERM);
+  for (bool alarmIgnored : {false, true}) {
+    TerminalChild child([alarmIgnored](PosixPlatform& platform, int report) {
+      if (alarmIgnored) ::signal(SIGALRM, SIG_IGN);
+      platform.writeOutput("ready", 5);
+      send(report, 0);
+      const std::string screenful(1 << 16, 'x');
+      while (platform.endingSignal() == 0) platform.writeOutput(screenful.data(), screenful.size());
+      send(report, platform.endingSignal());
+    });
+    ASSERT_TRUE(child.started());
+    child.screenUntil("ready");
+    EXPECT_EQ(child.next(), 0) << alarmIgnored;
+    // Nobody reads the terminal: its writes wait.
+    ASSERT_TRUE(child.waitAsleep());
+    child.kill(SIGTERM);
+    EXPECT_EQ(child.next(), SIGTERM) << alarmIgnored;
+  }
 }
 
 // A write past the file-size limit fails with the write error instead of
