@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/windows/console_records.h"
 #include "support/screen_model.h"
 
 namespace {
@@ -139,9 +140,7 @@ TEST_F(ConsoleDriverTest, ClearedCellsTakeTheColoursFound) {
 // A buffer taller than its window, scrolled: the window's rows are the
 // screen. The console's own buffer, whose size can change.
 TEST_F(ConsoleDriverTest, DrawsWhereTheWindowShows) {
-  HANDLE console =
-      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE console = openConsoleOutput();
   CONSOLE_SCREEN_BUFFER_INFO found{};
   ASSERT_TRUE(GetConsoleScreenBufferInfo(console, &found));
   const SHORT height = static_cast<SHORT>(found.srWindow.Bottom - found.srWindow.Top + 1);

@@ -8,22 +8,11 @@
 #include <vector>
 
 #include "platform/key_codes.h"
+#include "platform/windows/console_records.h"
 
 namespace {
 
 constexpr UINT westernEurope = 850;
-
-INPUT_RECORD keyEvent(WORD virtualKey, wchar_t c, bool down = true, WORD repeat = 1,
-                      DWORD state = 0) {
-  INPUT_RECORD record{};
-  record.EventType = KEY_EVENT;
-  record.Event.KeyEvent.bKeyDown = down;
-  record.Event.KeyEvent.wRepeatCount = repeat;
-  record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
-  record.Event.KeyEvent.uChar.UnicodeChar = c;
-  record.Event.KeyEvent.dwControlKeyState = state;
-  return record;
-}
 
 std::vector<int> keysOf(std::initializer_list<INPUT_RECORD> records, UINT codePage = 437) {
   ConsoleKeys keys(codePage);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/key_codes.h"
+#include "platform/windows/console_records.h"
 
 namespace {
 
@@ -15,16 +16,6 @@ DWORD modeOf(DWORD which) {
   DWORD mode = 0;
   GetConsoleMode(GetStdHandle(which), &mode);
   return mode;
-}
-
-INPUT_RECORD keyEvent(WORD virtualKey, wchar_t c, WORD repeat = 1) {
-  INPUT_RECORD record{};
-  record.EventType = KEY_EVENT;
-  record.Event.KeyEvent.bKeyDown = TRUE;
-  record.Event.KeyEvent.wRepeatCount = repeat;
-  record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
-  record.Event.KeyEvent.uChar.UnicodeChar = c;
-  return record;
 }
 
 void typeIntoConsole(const std::vector<INPUT_RECORD>& records) {
@@ -87,9 +78,7 @@ std::string rowOf(HANDLE screen, int row) {
 // While the editor runs the buffer is its screen, as large as the window;
 // what it drew stays when it ends, the buffer's size and cursor come back.
 TEST_F(WindowsPlatformTest, TheScreenIsTheWindowWhileTheEditorRuns) {
-  HANDLE screen =
-      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE screen = openConsoleOutput();
   CONSOLE_SCREEN_BUFFER_INFO found{};
   ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &found));
   const SHORT height = static_cast<SHORT>(found.srWindow.Bottom - found.srWindow.Top + 1);
@@ -125,7 +114,7 @@ TEST_F(WindowsPlatformTest, KeysComeThroughTheConsole) {
   WindowsPlatform platform;
   platform.writeOutput("", 0);  // keys typed once the console is the editor's
   typeIntoConsole({keyEvent('A', L'a'), keyEvent(VK_SHIFT, 0), keyEvent(VK_UP, 0), keyEvent('C', 3),
-                   keyEvent(VK_ESCAPE, 0), keyEvent('X', L'x', 2)});
+                   keyEvent(VK_ESCAPE, 0), keyEvent('X', L'x', true, 2)});
   std::vector<int> keys;
   for (int i = 0; i < 6; ++i) keys.push_back(platform.readKey());
   EXPECT_EQ(keys, (std::vector<int>{'a', keycode::up, 3, keycode::escape, 'x', 'x'}));
