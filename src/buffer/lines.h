@@ -168,7 +168,7 @@ struct TextBuffer {
   LinePos screenTop;
   LinePos screenBottom;
   bool changed = false;
-  // No line grows past this; tests lower it to reach the limit.
+  // No line grows or is read past this; tests lower it to reach the limit.
   int32_t longestLine = maxLineLength;
   LinePool linePool;
   TextArena textArena;

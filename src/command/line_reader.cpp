@@ -93,12 +93,12 @@ BlockMasks scanBlock(const unsigned char* p, int next) {
 // Gathers the lines of a file and links them in after a given line.
 class LineReader {
  public:
-  LineReader(Editor& ed, Line* after, uint32_t firstKey, int64_t lengthLimit)
+  LineReader(Editor& ed, Line* after, uint32_t firstKey)
       : ed_(ed),
         last_(after),
         follow_(after->next),
         key_(firstKey),
-        lengthLimit_(static_cast<size_t>(lengthLimit)) {}
+        lengthLimit_(static_cast<size_t>(ed.buffer.longestLine) + 1) {}
 
   ReadOutcome read(InputFile& in) {
     const int64_t expected = in.expectedSize();
@@ -323,7 +323,6 @@ class LineReader {
 
 }  // namespace
 
-ReadOutcome readLines(Editor& ed, InputFile& in, Line* after, uint32_t firstKey,
-                      int64_t lengthLimit) {
-  return LineReader(ed, after, firstKey, lengthLimit).read(in);
+ReadOutcome readLines(Editor& ed, InputFile& in, Line* after, uint32_t firstKey) {
+  return LineReader(ed, after, firstKey).read(in);
 }

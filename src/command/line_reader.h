@@ -8,16 +8,13 @@
 
 class InputFile;
 
-// A line this long or longer has no room for its positions: it is refused.
-constexpr int64_t lineLengthLimit = INT32_MAX;
-
 struct ReadOutcome {
   int32_t lines = 0;
   int64_t characters = 0;
   int64_t unprintable = 0;
   bool outOfMemory = false;
   bool readFailed = false;
-  // Reading stopped before a line of lineLengthLimit bytes or more.
+  // Reading stopped before a line longer than the buffer's longest.
   bool lineTooLong = false;
   // Writing the lines back with the first line's line end would not give
   // the file's bytes.
@@ -28,7 +25,6 @@ struct ReadOutcome {
 };
 
 // Links the file's lines in after `after`, in file order, keyed from
-// firstKey on in steps of keyStep; a line of `lengthLimit` bytes or more
-// ends the read.
-ReadOutcome readLines(Editor& ed, InputFile& in, Line* after, uint32_t firstKey,
-                      int64_t lengthLimit = lineLengthLimit);
+// firstKey on in steps of keyStep; a line longer than the buffer's
+// longestLine has no room for its positions: it ends the read.
+ReadOutcome readLines(Editor& ed, InputFile& in, Line* after, uint32_t firstKey);

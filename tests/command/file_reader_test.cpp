@@ -259,7 +259,8 @@ TEST_F(FileReaderTest, ALineTooLongEndsTheRead) {
     for (const Delivery& d : deliveries) {
       ScriptedFile file(c.bytes, d.piece, d.claimed(static_cast<int64_t>(c.bytes.size())));
       setLines({""});
-      const ReadOutcome got = readLines(ed, file, ed.buffer.fileStart.line, keyStep, limit);
+      ed.buffer.longestLine = static_cast<int32_t>(limit - 1);
+      const ReadOutcome got = readLines(ed, file, ed.buffer.fileStart.line, keyStep);
       std::vector<std::string> want = {""};
       want.insert(want.end(), c.kept.begin(), c.kept.end());
       const std::string where = std::string(c.name) + ", " + d.name;
@@ -293,6 +294,23 @@ TEST_F(LossyFilesTest, EditingClearsTheListAndEveryLossyReadAddsItsName) {
   platform.failRead.insert("plain");
   readFile(ed, "plain", ed.buffer.cursor, true);
   EXPECT_EQ(ed.files.lossyFiles, std::vector<std::string>{"plain"});
+}
+
+// The reader's caller: a clear error, and the read counts as lossy, so the
+// first write over the file keeps the whole of it.
+TEST_F(LossyFilesTest, ALineTooLongIsAReadErrorAndTheFirstWriteKeepsTheOriginal) {
+  const std::string bytes = "short\nthis line is too long\nafter\n";
+  dir.write("f", bytes);
+  setLines({""});
+  ed.buffer.longestLine = 9;
+  EXPECT_EQ(readFile(ed, "f", ed.buffer.fileStart, false), 0);
+  EXPECT_EQ(lines(), std::vector<std::string>{"short"});
+  EXPECT_EQ(screen().row(24), "Read error: \"f\" has a line too long to edit and is incomplete");
+  EXPECT_EQ(ed.files.lossyFiles, std::vector<std::string>{"f"});
+  EXPECT_EQ(writeFile(ed, "f", std::nullopt, std::nullopt), 1);
+  EXPECT_EQ(screen().row(24), "\"f\" 1 lines, 6 characters (original kept in f.bak)");
+  EXPECT_EQ(dir.read("f.bak"), bytes);
+  EXPECT_EQ(dir.read("f"), "short\n");
 }
 
 }  // namespace
