@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
+#include "screen/terminal.h"
+#include "startup/startup.h"
 #include "support/test_platform.h"
 
 namespace {
@@ -166,6 +168,48 @@ TEST(PosixCrashTest, TheHandlerRescuesTheTextAndEndsByTheSignal) {
     // On the bottom row, below the text, when there is a message.
     EXPECT_EQ(outcome.screen.find("<bottom row>") != std::string::npos, !message.empty()) << c.what;
   }
+}
+
+// The editor's own code giving up (a failed assertion) while it runs on
+// the POSIX layer: a key no test sends by accident makes it abort.
+class AbortingPlatform : public PosixPlatform {
+ public:
+  static constexpr int abortKey = 0xff;
+  int readKey() override {
+    const int key = PosixPlatform::readKey();
+    if (key == abortKey) std::abort();
+    return key;
+  }
+};
+
+TEST(PosixCrashTest, AnAbortInsideTheEditorRescuesItsText) {
+  TempDir dir;
+  dir.write("notes.txt", "one\n");
+  const std::string keys = "otwo\x1b\xff";
+  int keyPipe[2];
+  ASSERT_EQ(::pipe(keyPipe), 0);
+  ASSERT_EQ(::write(keyPipe[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  ::close(keyPipe[1]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit noCore {
+      0, 0
+    };
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::signal(SIGABRT, SIG_DFL);
+    ::dup2(keyPipe[0], 0);
+    ::dup2(::open("/dev/null", O_WRONLY), 1);
+    ::dup2(::open("errors", O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    AbortingPlatform platform;
+    runEditor(platform, fullProfile, {"notes.txt"});
+  }
+  ::close(keyPipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  EXPECT_EQ(dir.read("notes.txt.rescue"), "one\ntwo\n");
+  EXPECT_EQ(dir.read("errors"), "kavrin: unsaved changes written to notes.txt.rescue\n");
+  EXPECT_EQ(dir.read("notes.txt"), "one\n");
 }
 
 }  // namespace
