@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Going on after any stop brings raw mode back and draws the whole screen
-# again: after a SIGSTOP from outside, and after a start in the background,
-# which stops the editor at its first change of the terminal.
+# again: after a SIGSTOP from outside, also when SIGCONT was ignored at the
+# start, and after a start in the background, which stops the editor at its
+# first change of the terminal.
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 kv_setup "$@"
@@ -68,6 +69,15 @@ shell_prompt_after() {
 KV_CASE="SIGSTOP, then fg"
 start_shell
 kv_type "'$KAVRIN' notes.txt"
+kv_press Enter
+kv_wait_row 24 '"notes.txt" 1 lines, 10 characters'
+kill -s STOP "$(editor_pid)"
+resume_and_check
+
+# A caller that ignores SIGCONT does not keep the editor from hearing it.
+KV_CASE="SIGCONT ignored by the caller, SIGSTOP, then fg"
+start_shell
+kv_type "(trap '' CONT; exec '$KAVRIN' notes.txt)"
 kv_press Enter
 kv_wait_row 24 '"notes.txt" 1 lines, 10 characters'
 kill -s STOP "$(editor_pid)"

@@ -75,9 +75,11 @@ class TerminalChild {
     ::close(pipeEnds[1]);
     report_ = pipeEnds[0];
   }
+  // The keyboard ends first, so that a child still waiting for a key ends too.
   ~TerminalChild() {
+    closeKeyboard();
     if (pid_ > 0) wait();
-    for (int fd : {master_, slave_, report_}) {
+    for (int fd : {slave_, report_}) {
       if (fd >= 0) ::close(fd);
     }
   }
@@ -88,7 +90,7 @@ class TerminalChild {
     ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   void closeKeyboard() {
-    ::close(master_);
+    if (master_ >= 0) ::close(master_);
     master_ = -1;
   }
   // What the child wrote to the terminal, until `text` has come.
@@ -106,8 +108,13 @@ class TerminalChild {
     }
     return seen;
   }
+  // What the child reported next; -2 when it reported nothing for seconds.
   int next() {
+    struct pollfd p {
+      report_, POLLIN, 0
+    };
     int value = -2;
+    if (::poll(&p, 1, 20000) <= 0) return value;
     return ::read(report_, &value, sizeof value) == sizeof value ? value : -2;
   }
   void kill(int signal) { ::kill(pid_, signal); }
@@ -245,25 +252,29 @@ TEST(PosixTerminalTest, FatalSignalsLeaveTheModeAsFound) {
   }
 }
 
+// Also when the caller left SIGCONT ignored: going on still asks for it.
 TEST(PosixTerminalTest, AStopFromOutsideRestoresTheModeAndGoingOnAsksForTheScreen) {
-  TerminalChild child([](PosixPlatform& platform, int report) {
-    platform.writeOutput("ready", 5);
-    send(report, platform.readKey());
-    send(report, platform.takeSignal());
-    send(report, rawNow());
-    send(report, platform.readKey());
-  });
-  ASSERT_TRUE(child.started());
-  child.screenUntil("ready");
-  child.kill(SIGTSTP);
-  ASSERT_TRUE(child.waitStopped());
-  EXPECT_TRUE(child.modeAsFound());
-  child.kill(SIGCONT);
-  EXPECT_EQ(child.next(), -1);
-  EXPECT_EQ(child.next(), SIGCONT);
-  EXPECT_EQ(child.next(), 1);
-  child.type("x");
-  EXPECT_EQ(child.next(), 'x');
+  for (bool continueIgnored : {false, true}) {
+    TerminalChild child([continueIgnored](PosixPlatform& platform, int report) {
+      if (continueIgnored) ::signal(SIGCONT, SIG_IGN);
+      platform.writeOutput("ready", 5);
+      send(report, platform.readKey());
+      send(report, platform.takeSignal());
+      send(report, rawNow());
+      send(report, platform.readKey());
+    });
+    ASSERT_TRUE(child.started());
+    child.screenUntil("ready");
+    child.kill(SIGTSTP);
+    ASSERT_TRUE(child.waitStopped()) << continueIgnored;
+    EXPECT_TRUE(child.modeAsFound()) << continueIgnored;
+    child.kill(SIGCONT);
+    ASSERT_EQ(child.next(), -1) << continueIgnored;
+    EXPECT_EQ(child.next(), SIGCONT) << continueIgnored;
+    EXPECT_EQ(child.next(), 1) << continueIgnored;
+    child.type("x");
+    EXPECT_EQ(child.next(), 'x') << continueIgnored;
+  }
 }
 
 // The pseudo-terminal's erase character is DEL, as Backspace sends it.
