@@ -1,7 +1,13 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "command/files.h"
 #include "command/line_reader.h"
@@ -270,6 +276,52 @@ TEST_F(FileReaderTest, ALineTooLongEndsTheRead) {
     }
   }
 }
+
+#ifdef __linux__
+// A file of more than 2^31 characters read in very little memory: each
+// piece the reader asks for is the same quarter mebibyte line, mapped over
+// the reader's own pages instead of copied into them.
+class MappedLinesFile : public InputFile {
+ public:
+  static constexpr size_t piece = size_t{1} << 18;
+  explicit MappedLinesFile(int64_t size) : size_(size), fd_(::memfd_create("line", 0)) {
+    std::string line(piece - 1, 'a');
+    line += '\n';
+    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) fd_ = -1;
+  }
+  ~MappedLinesFile() override { ::close(fd_); }
+  int64_t expectedSize() const override { return size_; }
+  long read(char* buffer, size_t n) override {
+    const size_t take = std::min(n, static_cast<size_t>(size_ - at_));
+    if (take == 0) return 0;
+    const bool mappable = take == piece && reinterpret_cast<uintptr_t>(buffer) % 4096 == 0;
+    if (!mappable || ::mmap(buffer, piece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd_,
+                            0) == MAP_FAILED) {
+      copied += take;
+      return -1;
+    }
+    at_ += static_cast<int64_t>(take);
+    return static_cast<long>(take);
+  }
+  size_t copied = 0;  // pieces the reader asked for in a way they could not be mapped
+
+ private:
+  int64_t size_;
+  int fd_;
+  int64_t at_ = 0;
+};
+
+// Character counts of files are 64-bit.
+TEST_F(FileReaderTest, AReadPastTwoGigabytesCountsEveryCharacter) {
+  const int64_t size = (int64_t{1} << 31) + int64_t{MappedLinesFile::piece};
+  MappedLinesFile file(size);
+  const ReadOutcome got = read(file);
+  ASSERT_EQ(file.copied, 0u) << "the reader no longer reads in whole pieces: the fake needs work";
+  EXPECT_EQ(got.characters, size);
+  EXPECT_EQ(got.lines, static_cast<int32_t>(size / int64_t{MappedLinesFile::piece}));
+  EXPECT_FALSE(got.readFailed || got.lossy || got.lineTooLong);
+}
+#endif
 
 class LossyFilesTest : public EditorFixture {
  protected:

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "support/editor_fixture.h"
 
 namespace {
@@ -194,6 +196,38 @@ TEST_F(FilesTest, AnUnwritableTargetChangesNothingElse) {
   EXPECT_EQ(writeFile(ed, "ro.txt", std::nullopt, std::nullopt), 0);
   EXPECT_EQ(message(), "Can't open file for writing!");
   EXPECT_TRUE(ed.buffer.changed);
+}
+
+#ifdef _WIN32
+constexpr const char* nullDevice = "NUL";
+#else
+constexpr const char* nullDevice = "/dev/null";
+#endif
+
+// Character counts of files are 64-bit. Lines that share one text of a
+// mebibyte hold more than 2^31 characters in a mebibyte of memory; the null
+// device takes them without a file of that size.
+TEST_F(FilesTest, AWritePastTwoGigabytesReportsEveryCharacter) {
+  constexpr int32_t length = 1 << 20;
+  setLines({""});
+  char* text = newTextChunk(ed, length + 1);
+  ASSERT_NE(text, nullptr);
+  std::memset(text, 'a', length);
+  text[length] = '\0';
+  for (Line* last = ed.buffer.fileStart.line; last->key < 2048 * keyStep; last = last->next) {
+    Line* line = newChunkLine(ed, text, length + 1);
+    ASSERT_NE(line, nullptr);
+    line->prev = last;
+    line->next = last->next;
+    line->key = last->key + keyStep;
+    last->next->prev = line;
+    last->next = line;
+  }
+  ed.files.fileName = "f";
+  // An existing file that is not the one edited is written the second time.
+  EXPECT_EQ(writeFile(ed, nullDevice, std::nullopt, std::nullopt), 0);
+  EXPECT_EQ(writeFile(ed, nullDevice, std::nullopt, std::nullopt), 1);
+  EXPECT_EQ(message(), "\"" + std::string(nullDevice) + "\" 2049 lines, 2147485697 characters");
 }
 
 }  // namespace

@@ -176,8 +176,10 @@ TEST_F(WindowsFilesTest, InPlaceTheFileStaysItselfAndEndsWhereTheTextEnds) {
   ASSERT_TRUE(writeAll(std::move(out), "short\n"));
   EXPECT_EQ(dir.read("f.txt"), "short\r\n");
   EXPECT_EQ(platform.identify("f.txt").inode, before.inode);
-  // Room for a longer text comes first.
+  // Room for a longer text comes first, the old text still as it was.
   ASSERT_EQ(target->openInPlace(false, 40, out), StepResult::done);
+  EXPECT_EQ(std::filesystem::file_size("f.txt"), 40u);
+  EXPECT_EQ(dir.read("f.txt").substr(0, 7), "short\r\n");
   ASSERT_TRUE(writeAll(std::move(out), std::string(40, 'y')));
   EXPECT_EQ(dir.read("f.txt"), std::string(40, 'y'));
 }
