@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -97,6 +98,8 @@ const Delivery deliveries[] = {
     {"whole", 1 << 30, [](int64_t size) { return size; }},
     {"small-pieces", 7, [](int64_t) { return int64_t{-1}; }},
     {"odd-pieces", 4093, [](int64_t) { return int64_t{-1}; }},
+    // A piece ends with a block: a Ctrl-Z last in it has its followers unread.
+    {"block-pieces", 64, [](int64_t) { return int64_t{-1}; }},
     {"grew", 65521, [](int64_t size) { return size / 3; }},
     {"shrank", 65521, [](int64_t size) { return size * 2 + 1; }},
 };
@@ -275,6 +278,30 @@ TEST_F(FileReaderTest, ALineTooLongEndsTheRead) {
       EXPECT_TRUE(lines() == want) << where;
     }
   }
+}
+
+// A file that never ends (a device of zeros): a signal that ends the
+// program stops the read between pieces.
+class EndlessFile : public InputFile {
+ public:
+  explicit EndlessFile(TestPlatform& platform) : platform_(platform) {}
+  long read(char* buffer, size_t n) override {
+    if (++reads == 2) platform_.signalCame(SIGTERM);
+    if (reads > 1000) return 0;
+    std::memset(buffer, 'z', n);
+    buffer[n - 1] = '\n';
+    return static_cast<long>(n);
+  }
+  int reads = 0;
+
+ private:
+  TestPlatform& platform_;
+};
+
+TEST_F(FileReaderTest, AnEndlessReadGivesWayToAnEndingSignal) {
+  EndlessFile file(platform);
+  read(file);
+  EXPECT_LE(file.reads, 3);
 }
 
 #ifdef __linux__

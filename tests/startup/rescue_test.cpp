@@ -233,9 +233,10 @@ TEST_F(RescueTest, TheCrashHandlerReadsTheBufferThroughItsRescue) {
   ed.params[param::returnCr] = 1;
   EXPECT_TRUE(rescue.unsaved());
   EXPECT_EQ(text(), "one\r\ntwo\r\n");
-  EXPECT_STREQ(rescue.toBottomRow(), "\x1b[25;1H\x1b[K");
-  ed.term.rows = 9;
-  EXPECT_STREQ(rescue.toBottomRow(), "\x1b[9;1H\x1b[K");
+  for (int32_t rows : {25, 2, 9, 10, 99}) {
+    ed.term.rows = rows;
+    EXPECT_EQ(rescue.toBottomRow(), "\x1b[" + std::to_string(rows) + ";1H\x1b[K") << rows;
+  }
 
   // A damaged link back to an earlier line is not followed round for ever.
   Line* first = ed.buffer.fileStart.line;
