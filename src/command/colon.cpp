@@ -150,6 +150,11 @@ void quit(Editor& ed, const CommandText&) {
 void write(Editor& ed, const CommandText& c) {
   const auto from = asRange(ed.colon.rangeStart);
   const auto to = asRange(ed.colon.rangeEnd);
+  // A range whose end lies before its start names no lines to write.
+  if (from && to && to->line->key < from->line->key) {
+    showError(ed, "Backwards range");
+    return;
+  }
   if (c.argument) {
     writeFile(ed, *c.argument, from, to);
   } else if (!ed.files.fileName) {
