@@ -137,6 +137,12 @@ class SaveTarget {
                                  std::unique_ptr<OutputFile>& file) = 0;
 };
 
+// The window the screen is shown in, in character cells.
+struct WindowSize {
+  int columns = 0;
+  int rows = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -160,6 +166,9 @@ class Platform {
   [[noreturn]] virtual void exitProgram(int status) = 0;
   // True when the keys come from a terminal, not from a file or a pipe.
   virtual bool keyboardIsTerminal() { return false; }
+  // The size of the window standard output shows in, as the terminal
+  // reports it; none when that is no terminal or it reports nothing.
+  virtual std::optional<WindowSize> windowSize() { return std::nullopt; }
   // The signal that made readKey give -1, once: one whose default action
   // ends the program, or SIGCONT after a stop, which asks for the screen
   // again. 0 when the input simply ended.

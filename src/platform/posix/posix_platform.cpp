@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -405,6 +406,14 @@ int PosixPlatform::readTerminalKey() {
 
 bool PosixPlatform::keyboardIsTerminal() {
   return keyboardIsTerminal_;
+}
+
+std::optional<WindowSize> PosixPlatform::windowSize() {
+  winsize size{};
+  if (::ioctl(1, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return std::nullopt;
+  }
+  return WindowSize{size.ws_col, size.ws_row};
 }
 
 int PosixPlatform::takeSignal() {
