@@ -474,10 +474,10 @@ bool editFile(Editor& ed, const std::optional<std::string>& name, bool force) {
 }
 
 void doShell(Editor& ed) {
-  const std::string shell = ed.platform.getEnv("SHELL").value_or("command");
+  const std::optional<std::string> shell = ed.platform.getEnv("SHELL");
   gotoCommandLine(ed, true, 0);
   termFlush(ed);
-  if (ed.platform.runCommand(shell) < 0) {
+  if (ed.platform.runShell(shell) < 0) {
     showError(ed, "Exec failed");
     return;
   }

@@ -162,6 +162,11 @@ class Platform {
   // Runs `processor -c command` with the terminal as it was found;
   // -1 when it cannot be started, else its exit status.
   virtual int runCommand(const std::string& command) = 0;
+  // Runs the shell of the shell escape as runCommand does: the one named,
+  // or the command "command" when none is.
+  virtual int runShell(const std::optional<std::string>& shell) {
+    return runCommand(shell.value_or("command"));
+  }
   // Restores the terminal and ends the program.
   [[noreturn]] virtual void exitProgram(int status) = 0;
   // True when the keys come from a terminal, not from a file or a pipe.
