@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int lastRescueNumber = 99;
 constexpr const char* rescueSuffix = ".rescue";
 constexpr const char* unnamedRescue = "kavrin.rescue";
 
@@ -23,16 +22,12 @@ bool writeNew(Editor& ed, const std::string& name) {
   return false;
 }
 
-std::string numbered(const std::string& base, int n) {
-  return n == 0 ? base : base + std::to_string(n);
-}
-
 // The first free name of `base`, `base`1 to `base`99 that takes the buffer;
 // none when all are taken or the directory refuses them. `tooLong` tells
 // that a name was refused for its length.
 std::optional<std::string> writeNumbered(Editor& ed, const std::string& base, bool& tooLong) {
   for (int n = 0; n <= lastRescueNumber; ++n) {
-    std::string name = numbered(base, n);
+    std::string name = numberedName(base, n);
     if (writeNew(ed, name)) return name;
     // Only a name that is taken is worth another number.
     if (ed.platform.fileMode(name)) continue;
@@ -49,8 +44,7 @@ std::optional<std::string> writeIn(Editor& ed, const std::string& directory,
   bool tooLong = false;
   if (auto name = writeNumbered(ed, directory + base, tooLong)) return name;
   if (!tooLong) return std::nullopt;
-  const std::string own = "kavrin-" + std::to_string(ed.platform.processId()) + rescueSuffix;
-  return writeNumbered(ed, directory + own, tooLong);
+  return writeNumbered(ed, directory + processRescueName(ed), tooLong);
 }
 
 // The messages on the way out go below the text, not over it.
@@ -70,7 +64,38 @@ void takeOutLines(Editor& ed, Line* after, int32_t lines) {
   }
 }
 
+// The newest of `base`, `base`1 to `base`99 that exists.
+std::optional<std::string> newestNumbered(Editor& ed, const std::string& base) {
+  std::optional<std::string> newest;
+  for (int n = 0; n <= lastRescueNumber; ++n) {
+    std::string rescue = numberedName(base, n);
+    if (ed.platform.fileMode(rescue)) newest = rescue;
+  }
+  return newest;
+}
+
 }  // namespace
+
+std::string numberedName(const std::string& base, int n) {
+  return n == 0 ? base : base + std::to_string(n);
+}
+
+std::string rescueBaseName(Editor& ed) {
+  const std::optional<std::string>& fileName = ed.files.fileName;
+  return fileName ? fileName->substr(fileNameStart(*fileName)) + rescueSuffix : unnamedRescue;
+}
+
+std::string processRescueName(Editor& ed) {
+  return "kavrin-" + std::to_string(ed.platform.processId()) + rescueSuffix;
+}
+
+std::vector<std::string> rescueFolders(Editor& ed) {
+  const std::optional<std::string>& fileName = ed.files.fileName;
+  std::vector<std::string> folders{fileName ? fileName->substr(0, fileNameStart(*fileName)) : ""};
+  auto home = ed.platform.homeFolder();
+  if (home && !home->empty()) folders.push_back(*home + pathSeparator);
+  return folders;
+}
 
 bool BufferRescue::unsaved() const {
   return ed_.buffer.changed;
@@ -96,6 +121,10 @@ void BufferRescue::writeText(bool (*put)(void* sink, const char* data, size_t n)
   }
 }
 
+const char* BufferRescue::keptFile(uint64_t& device, uint64_t& inode) const {
+  return keptRescueFile(ed_, device, inode);
+}
+
 const char* BufferRescue::toBottomRow() const {
   // Formatted by hand: this runs in a signal handler.
   const int32_t row = ed_.term.rows;
@@ -110,18 +139,20 @@ const char* BufferRescue::toBottomRow() const {
 }
 
 std::optional<std::string> writeRescueFile(Editor& ed) {
-  const std::optional<std::string>& fileName = ed.files.fileName;
-  const size_t start = fileName ? fileNameStart(*fileName) : 0;
-  const std::string directory = fileName ? fileName->substr(0, start) : "";
-  const std::string base = fileName ? fileName->substr(start) + rescueSuffix : unnamedRescue;
-  if (auto name = writeIn(ed, directory, base)) return name;
-  auto home = ed.platform.homeFolder();
-  if (!home || home->empty()) return std::nullopt;
-  return writeIn(ed, *home + pathSeparator, base);
+  // The final text goes over the snapshot the session kept, not beside it.
+  if (auto name = rescueOverOwnFile(ed)) return name;
+  const std::string base = rescueBaseName(ed);
+  for (const std::string& folder : rescueFolders(ed)) {
+    if (auto name = writeIn(ed, folder, base)) return name;
+  }
+  return std::nullopt;
 }
 
 void rescueBuffer(Editor& ed) {
-  if (!ed.buffer.changed) return;
+  if (!ed.buffer.changed) {
+    dropRescueFile(ed);
+    return;
+  }
   auto name = writeRescueFile(ed);
   moveToBottomRow(ed);
   if (name) {
@@ -132,12 +163,12 @@ void rescueBuffer(Editor& ed) {
 }
 
 std::optional<std::string> rescueFileBeside(Editor& ed, const std::string& name) {
-  std::optional<std::string> newest;
-  for (int n = 0; n <= lastRescueNumber; ++n) {
-    std::string rescue = numbered(name + rescueSuffix, n);
-    if (ed.platform.fileMode(rescue)) newest = rescue;
-  }
-  return newest;
+  if (auto beside = newestNumbered(ed, name + rescueSuffix)) return beside;
+  // Where the rescue goes when the file's folder took none.
+  auto home = ed.platform.homeFolder();
+  if (!home || home->empty()) return std::nullopt;
+  return newestNumbered(ed,
+                        *home + pathSeparator + name.substr(fileNameStart(name)) + rescueSuffix);
 }
 
 void keysEnded(Editor& ed, int signal) {
@@ -146,13 +177,15 @@ void keysEnded(Editor& ed, int signal) {
     ed.platform.endBySignal(signal);
     __builtin_unreachable();
   }
-  // From a file or a pipe the end of the keys is the script's end.
-  if (ed.platform.keyboardIsTerminal()) {
-    if (ed.buffer.changed) {
-      rescueBuffer(ed);
-    } else {
-      moveToBottomRow(ed);
-    }
+  // From a file or a pipe the end of the keys is the script's end: nothing
+  // is rescued and nothing kept.
+  if (!ed.platform.keyboardIsTerminal()) {
+    dropRescueFile(ed);
+  } else if (ed.buffer.changed) {
+    rescueBuffer(ed);
+  } else {
+    dropRescueFile(ed);
+    moveToBottomRow(ed);
   }
   ed.platform.writeError("kavrin: end of input\n");
   ed.platform.exitProgram(1);

@@ -182,6 +182,15 @@ bool inGroup(gid_t group) {
   return std::find(groups.begin(), groups.begin() + std::max(n, 0), group) != groups.end();
 }
 
+// A folder's default ACL gives a new file an ACL of its own: taken away,
+// so that the mode alone says who may read it.
+bool userAlone(int fd) {
+  if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
+    return false;
+  }
+  return ::fchmod(fd, 0600) == 0;
+}
+
 // Attributes are copied by name; an attribute that cannot be read or set
 // means the new file would not be the same file.
 bool copyAttributes(const std::string& from, int to) {
@@ -410,7 +419,7 @@ class PosixSaveTarget : public SaveTarget {
     // A write by anyone but root clears the set-user-ID and set-group-ID
     // bits, and by anyone a file's capabilities: set again once written.
     PosixOutputFile::Finish finish;
-    if (kind != NewFile::plain)
+    if (kind == NewFile::replacement || kind == NewFile::backupCopy)
       finish = [this, kind](int written) { return keepLikeTheFile(written, kind); };
     file = std::make_unique<PosixOutputFile>(fd, textMode, false, std::move(finish));
     return StepResult::done;
@@ -427,6 +436,7 @@ class PosixSaveTarget : public SaveTarget {
   }
 
   bool keepLikeTheFile(int fd, NewFile kind) {
+    if (kind == NewFile::rescue) return userAlone(fd);
     if (kind == NewFile::replacement) {
       // The owner first: a change of owner clears the set-user-ID bit.
       return ::fchown(fd, st_.st_uid, st_.st_gid) == 0 && ::fchmod(fd, st_.st_mode & 07777) == 0 &&
