@@ -64,11 +64,7 @@ class CrashRescue {
   virtual void writeText(bool (*put)(void* sink, const char* data, size_t n), void* sink) const = 0;
   // The rescue file the editor keeps current, and what it designates; null
   // when there is none. The final text goes over it while it still is that.
-  virtual const char* keptFile(uint64_t& device, uint64_t& inode) const {
-    (void)device;
-    (void)inode;
-    return nullptr;
-  }
+  virtual const char* keptFile(FileIdentity&) const { return nullptr; }
   // Bytes that take the terminal's cursor to the start of the emptied bottom
   // row, where messages on the way out belong.
   virtual const char* toBottomRow() const = 0;

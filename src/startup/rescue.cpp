@@ -121,8 +121,8 @@ void BufferRescue::writeText(bool (*put)(void* sink, const char* data, size_t n)
   }
 }
 
-const char* BufferRescue::keptFile(uint64_t& device, uint64_t& inode) const {
-  return keptRescueFile(ed_, device, inode);
+const char* BufferRescue::keptFile(FileIdentity& made) const {
+  return keptRescueFile(ed_, made);
 }
 
 const char* BufferRescue::toBottomRow() const {

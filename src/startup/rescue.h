@@ -21,7 +21,7 @@ class BufferRescue : public CrashRescue {
   bool unsaved() const override;
   const char* fileName() const override;
   void writeText(bool (*put)(void* sink, const char* data, size_t n), void* sink) const override;
-  const char* keptFile(uint64_t& device, uint64_t& inode) const override;
+  const char* keptFile(FileIdentity& made) const override;
   const char* toBottomRow() const override;
 
  private:

@@ -18,9 +18,11 @@ constexpr int64_t reapPollMs = 100;
 // Lines written between two looks for a key, when the editor writes itself.
 constexpr int32_t linesBetweenLooks = 4096;
 
+// A file's number is given again once it is removed: its size and
+// modification time tell another file that got it.
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.kind == FileKind::regular && !a.link && b.kind == FileKind::regular && !b.link &&
-         a.device == b.device && a.inode == b.inode;
+         a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified == b.modified;
 }
 
 // The name still designates a snapshot this session put there.
@@ -284,10 +286,9 @@ std::optional<std::string> rescueOverOwnFile(Editor& ed) {
   return k.name;
 }
 
-const char* keptRescueFile(const Editor& ed, uint64_t& device, uint64_t& inode) {
+const char* keptRescueFile(const Editor& ed, FileIdentity& made) {
   const RescueKeeping& k = ed.keeping;
   if (!k.name) return nullptr;
-  device = k.made.device;
-  inode = k.made.inode;
+  made = k.made;
   return k.name->c_str();
 }

@@ -48,4 +48,4 @@ void dropRescueFile(Editor& ed);
 // itself; none when the session has none, or it is no longer its own.
 std::optional<std::string> rescueOverOwnFile(Editor& ed);
 // The session's own rescue file, for the handler of a crash.
-const char* keptRescueFile(const Editor& ed, uint64_t& device, uint64_t& inode);
+const char* keptRescueFile(const Editor& ed, FileIdentity& made);

@@ -192,12 +192,14 @@ void TestPlatform::addPause(int64_t ms) {
 }
 
 bool TestPlatform::keyWithin(int64_t ms) {
-  if (ms == 0) now += lookCost;
+  // A look for a key while the editor writes takes time of its own.
+  const int64_t waited = ms == 0 ? lookCost : ms;
   auto pause = pauseBefore_.find(keysTaken_);
   if (pause == pauseBefore_.end()) return true;
-  if (pause->second > ms) {
-    pause->second -= ms;
-    now += ms;
+  // The key comes just after the pause: a wait as long as it ends first.
+  if (pause->second > 0 && pause->second >= waited) {
+    pause->second -= waited;
+    now += waited;
     return false;
   }
   now += pause->second;

@@ -132,9 +132,8 @@ void flushFolderOf(const char* name) {
 // The final text over the rescue file the editor kept current: written
 // beside it first, then renamed over it while it is still that file.
 bool writeOverKept(const CrashRescue& rescue) {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  const char* kept = rescue.keptFile(device, inode);
+  FileIdentity made;
+  const char* kept = rescue.keptFile(made);
   if (kept == nullptr || std::strlen(kept) + 32 >= nameRoom) return false;
   std::memcpy(keptName, kept, std::strlen(kept) + 1);
   Name name;
@@ -143,8 +142,11 @@ bool writeOverKept(const CrashRescue& rescue) {
   name.addNumber(::getpid());
   if (writeTo(rescue, name) != Attempt::written) return false;
   struct stat st;
-  if (::lstat(keptName, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != device ||
-      st.st_ino != inode || ::rename(nameBuilt, keptName) != 0) {
+  const bool stillKept =
+      ::lstat(keptName, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == made.device &&
+      st.st_ino == made.inode && st.st_size == made.size &&
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == made.modified;
+  if (!stillKept || ::rename(nameBuilt, keptName) != 0) {
     ::unlink(nameBuilt);
     return false;
   }
