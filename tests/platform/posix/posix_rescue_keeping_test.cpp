@@ -1,0 +1,126 @@
+// The rescue file kept current by a forked process: its snapshot is the
+// buffer as it stood at the fork, whatever the editor does meanwhile, and a
+// process killed before its end leaves the snapshot before it whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/editor_fixture.h"
+
+namespace {
+
+class PosixRescueKeepingTest : public EditorFixture {
+ protected:
+  PosixRescueKeepingTest() {
+    std::string text;
+    for (int n = 0; n < 20000; ++n) {
+      text += "line " + std::to_string(n) + std::string(static_cast<size_t>(n % 70), '.') + "\n";
+    }
+    dir.write("notes.txt", text);
+    readFile(ed, "notes.txt", ed.buffer.fileStart, false);
+    ed.buffer.cursor = ed.buffer.fileStart;
+    EXPECT_EQ(::pipe(gate), 0);
+    EXPECT_EQ(::pipe(started), 0);
+    platform.background = TestPlatform::Background::system;
+    // The forked process tells its number and waits for the gate before it
+    // closes the new file, its text written.
+    const pid_t editor = ::getpid();
+    platform.beforeStep = [this, editor](SaveStep step) {
+      if (step != SaveStep::close || ::getpid() == editor) return;
+      const pid_t self = ::getpid();
+      [[maybe_unused]] auto w = ::write(started[1], &self, sizeof self);
+      char open;
+      [[maybe_unused]] auto r = ::read(gate[0], &open, 1);
+    };
+  }
+  ~PosixRescueKeepingTest() override {
+    for (int fd : {gate[0], gate[1], started[0], started[1]}) ::close(fd);
+  }
+
+  void idle(int64_t ms) {
+    platform.addPause(ms);
+    keepRescueWhileWaiting(ed);
+  }
+
+  pid_t rewriteStarted() {
+    pid_t child = 0;
+    EXPECT_EQ(::read(started[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    return child;
+  }
+  void openGate() { ASSERT_EQ(::write(gate[1], "", 1), 1); }
+
+  // The editor takes the rewrite's end as it looks between keys.
+  void awaitRewriteEnd() {
+    while (ed.keeping.running) {
+      keepRescueWhileWaiting(ed);
+      ::usleep(1000);
+    }
+  }
+
+  std::string buffer(const char* lineEnd) const {
+    std::string text;
+    for (const std::string& line : lines()) text += line + lineEnd;
+    return text;
+  }
+
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  TempDir dir;
+  int gate[2] = {-1, -1};
+  int started[2] = {-1, -1};
+};
+
+TEST_F(PosixRescueKeepingTest, TheSnapshotIsTheBufferAtTheForkWhateverTheEditorDoesMeanwhile) {
+  type(":set return<CR>");
+  type("x");
+  idle(1000);
+  rewriteStarted();
+  const std::string atFork = buffer("\r\n");
+  // The same lines changed, removed and new ones linked in while the
+  // snapshot is written.
+  type("ddjx10ddOnew<Esc>:set noreturn<CR>");
+  EXPECT_TRUE(ed.keeping.running);
+  openGate();
+  awaitRewriteEnd();
+  EXPECT_EQ(dir.read("notes.txt.rescue"), atFork);
+  // The changes made meanwhile go in the next one.
+  idle(1000);
+  rewriteStarted();
+  openGate();
+  awaitRewriteEnd();
+  EXPECT_EQ(dir.read("notes.txt.rescue"), buffer("\n"));
+  EXPECT_EQ(names(), (std::set<std::string>{"notes.txt", "notes.txt.rescue"}));
+}
+
+TEST_F(PosixRescueKeepingTest, AKillDuringARewriteLeavesTheSnapshotBeforeWhole) {
+  type("x");
+  idle(1000);
+  rewriteStarted();
+  openGate();
+  awaitRewriteEnd();
+  const std::string first = buffer("\n");
+  type("dd");
+  idle(1000);
+  ::kill(rewriteStarted(), SIGKILL);
+  awaitRewriteEnd();
+  EXPECT_EQ(dir.read("notes.txt.rescue"), first);
+  EXPECT_EQ(names(), (std::set<std::string>{"notes.txt", "notes.txt.rescue"}));
+  // Tried again.
+  idle(5000);
+  rewriteStarted();
+  openGate();
+  awaitRewriteEnd();
+  EXPECT_EQ(dir.read("notes.txt.rescue"), buffer("\n"));
+}
+
+}  // namespace
