@@ -169,13 +169,14 @@ void startRewrite(Editor& ed) {
     rewriteHere(ed, r);
     return;
   }
-  // The work has its own copy of the new file; this one is only let go.
+  // The work has its own copies of the files; the editor's are let go at
+  // once. Held on, the old snapshot's would be the last hold on it once the
+  // work has renamed over it, and the editor would pay to free its blocks.
   r.file.reset();
   k.running = true;
   k.runningEdits = ed.buffer.edits;
   k.runningName = nameOf(*r.target);
   k.runningTemporary = r.temporary;
-  k.runningTarget = std::move(r.target);
 }
 
 // What a rewrite that ended, or was stopped, leaves the session with.
@@ -190,10 +191,10 @@ void rewriteEnded(Editor& ed, bool succeeded, const std::optional<FileIdentity>&
       if (!k.name) k.name = k.runningName;
       k.maybeMade = told;
     }
-    k.runningTarget->remove(k.runningTemporary);
+    // A work stopped before its end leaves its new file behind.
+    if (auto target = ed.platform.openForSave(k.runningName)) target->remove(k.runningTemporary);
     k.retryAt = ed.platform.nowMs() + retryMs;
   }
-  k.runningTarget.reset();
 }
 
 void reapRewrite(Editor& ed) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,7 +26,6 @@ struct RescueKeeping {
   uint64_t runningEdits = 0;
   std::string runningName;
   std::string runningTemporary;
-  std::unique_ptr<SaveTarget> runningTarget;
   // When the last key came, when the first change not in a snapshot was
   // seen, and the earliest moment for another try after a failed one.
   int64_t lastKeyAt = 0;
