@@ -78,8 +78,12 @@ TEST_F(RescueKeepingTest, KeysThatKeepComingStillGetASnapshotEveryFiveSeconds) {
   for (int key = 0; key < 30; ++key) {
     platform.addPause(400);
     type("x");
-    if (platform.now == 4800) EXPECT_EQ(platform.backgroundStarts, 0);
-    if (platform.now == 5600) EXPECT_EQ(platform.backgroundStarts, 1);
+    if (platform.now == 4800) {
+      EXPECT_EQ(platform.backgroundStarts, 0);
+    }
+    if (platform.now == 5600) {
+      EXPECT_EQ(platform.backgroundStarts, 1);
+    }
   }
   EXPECT_EQ(platform.backgroundStarts, 2);
   idle(1000);
