@@ -3,7 +3,9 @@
 // ReplaceFileW, FlushFileBuffers, the read-only attribute.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/buffered_output.h"
 #include "platform/paths.h"
@@ -50,6 +52,8 @@ class WindowsInputFile : public InputFile {
   bool ended_ = false;
 };
 
+FileIdentity identityOf(HANDLE file, bool link, BY_HANDLE_FILE_INFORMATION& info);
+
 class WindowsOutputFile : public BufferedOutputFile {
  public:
   // A file written in place is cut to what was written only at its close,
@@ -69,12 +73,16 @@ class WindowsOutputFile : public BufferedOutputFile {
     }
     // Only a file on a disk can be flushed to it; a device or pipe needs not.
     if (ok_ && GetFileType(file_) == FILE_TYPE_DISK && !FlushFileBuffers(file_)) ok_ = false;
+    BY_HANDLE_FILE_INFORMATION info;
+    identity_ = identityOf(file_, false, info);
     if (!CloseHandle(file_)) ok_ = false;
     file_ = INVALID_HANDLE_VALUE;
     return ok_;
   }
 
  protected:
+  FileIdentity identity() const override { return identity_; }
+
   bool writeBytes(const char* data, size_t n) override {
     while (n > 0) {
       DWORD done = 0;
@@ -89,6 +97,7 @@ class WindowsOutputFile : public BufferedOutputFile {
  private:
   HANDLE file_;
   bool truncateLast_;
+  FileIdentity identity_;
 };
 
 // Copies every byte from one file into another; false on any error.
@@ -174,6 +183,42 @@ DWORD attributesToKeep(DWORD attributes) {
                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
+
+// Security that lets the user alone at a new file, inheriting nothing from
+// its folder: the owner-only mode of a rescue file.
+class UserAlone {
+ public:
+  UserAlone() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const bool got = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    CloseHandle(token);
+    if (!got) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+    auto* acl = reinterpret_cast<PACL>(acl_.data());
+    ready_ = InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) &&
+             AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) &&
+             InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+             SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+             SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  bool ready() const { return ready_; }
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  std::vector<char> user_;
+  std::vector<char> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ready_ = false;
+};
 
 class WindowsSaveTarget : public SaveTarget {
  public:
@@ -264,6 +309,17 @@ class WindowsSaveTarget : public SaveTarget {
   // be used the move over the name, written through, does the rest.
   StepResult replaceWith(const std::string& from) override {
     if (!ownNameIsTheFile()) return StepResult::moved;
+    const std::wstring wideFrom = wideName(from);
+    // A rescue file keeps its own security, and so the file it was made.
+    if (std::find(rescues_.begin(), rescues_.end(), wideFrom) != rescues_.end()) {
+      CloseHandle(file_);
+      file_ = INVALID_HANDLE_VALUE;
+      if (!MoveFileExW(path(wideFrom).c_str(), path(own_).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return failure();
+      }
+      return StepResult::done;
+    }
     // A name held open is not replaced everywhere: the file is let go of.
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
@@ -396,17 +452,23 @@ class WindowsSaveTarget : public SaveTarget {
   // original's once ReplaceFileW has put it in place.
   StepResult createNew(const std::wstring& name, bool textMode, NewFile kind,
                        std::unique_ptr<OutputFile>& file) {
+    const bool keepsAttributes = kind == NewFile::replacement || kind == NewFile::backupCopy;
     const DWORD attributes =
-        kind == NewFile::plain ? FILE_ATTRIBUTE_NORMAL : attributesToKeep(info_.dwFileAttributes);
-    HANDLE out = CreateFileW(path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_NEW, attributes, nullptr);
+        keepsAttributes ? attributesToKeep(info_.dwFileAttributes) : FILE_ATTRIBUTE_NORMAL;
+    UserAlone userAlone;
+    if (kind == NewFile::rescue && !userAlone.ready()) return StepResult::failed;
+    HANDLE out = CreateFileW(path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                             kind == NewFile::rescue ? userAlone.attributes() : nullptr, CREATE_NEW,
+                             attributes, nullptr);
     if (out == INVALID_HANDLE_VALUE) return failure();
+    if (kind == NewFile::rescue) rescues_.push_back(name);
     file = std::make_unique<WindowsOutputFile>(out, textMode);
     return StepResult::done;
   }
 
   HANDLE file_ = INVALID_HANDLE_VALUE;  // what the name designates, held
   BY_HANDLE_FILE_INFORMATION info_{};
+  std::vector<std::wstring> rescues_;  // the rescue files made, by name
   FileIdentity identity_;
   std::wstring own_;
   std::wstring prefix_;

@@ -3,8 +3,11 @@
 // process killed before its end leaves the snapshot before it whole.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -121,6 +124,25 @@ TEST_F(PosixRescueKeepingTest, AKillDuringARewriteLeavesTheSnapshotBeforeWhole) 
   openGate();
   awaitRewriteEnd();
   EXPECT_EQ(dir.read("notes.txt.rescue"), buffer("\n"));
+}
+
+// Readable by the user alone, whatever the folder would give a new file.
+TEST_F(PosixRescueKeepingTest, TheRescueFileIsTheUsersAloneWithNoACL) {
+  if (std::system("setfacl -d -m u:65534:rw . 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no ACLs here (setfacl missing or unsupported)";
+  }
+  ::umask(0);
+  type("x");
+  idle(1000);
+  rewriteStarted();
+  openGate();
+  awaitRewriteEnd();
+  ::umask(022);
+  struct stat st;
+  ASSERT_EQ(::stat("notes.txt.rescue", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_LT(::getxattr("notes.txt.rescue", "system.posix_acl_access", nullptr, 0), 0);
 }
 
 }  // namespace
