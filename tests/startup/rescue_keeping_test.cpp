@@ -5,47 +5,15 @@
 #include <csignal>
 #include <filesystem>
 #include <set>
+#include <string>
 
-#include "support/editor_fixture.h"
-#include "support/keys.h"
+#include "support/kept_rescue_fixture.h"
 
 namespace {
 
-// The editor on notes.txt, its keys and pauses on the test's clock.
-class RescueKeepingTest : public EditorFixture {
+class RescueKeepingTest : public KeptRescueFixture {
  protected:
   RescueKeepingTest() { edit("one\ntwo\n"); }
-
-  void edit(const std::string& text) {
-    dir.write("notes.txt", text);
-    freeBuffer(ed);
-    initBuffer(ed);
-    readFile(ed, "notes.txt", ed.buffer.fileStart, false);
-    ed.buffer.cursor = ed.buffer.fileStart;
-  }
-
-  // No key for that long, as the editor waits for one.
-  void idle(int64_t ms) {
-    platform.addPause(ms);
-    keepRescueWhileWaiting(ed);
-  }
-
-  std::string buffer() const {
-    std::string text;
-    for (const std::string& line : lines()) text += line + "\n";
-    return text;
-  }
-
-  // Every name in the folder: nothing half-made lies about.
-  std::set<std::string> names() const {
-    std::set<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      found.insert(entry.path().filename().string());
-    }
-    return found;
-  }
-
-  TempDir dir;
 };
 
 TEST_F(RescueKeepingTest, ASecondWithoutKeysWritesTheBufferOnceForEachChange) {

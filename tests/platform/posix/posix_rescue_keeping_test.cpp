@@ -12,20 +12,18 @@
 #include <set>
 #include <string>
 
-#include "support/editor_fixture.h"
+#include "support/kept_rescue_fixture.h"
 
 namespace {
 
-class PosixRescueKeepingTest : public EditorFixture {
+class PosixRescueKeepingTest : public KeptRescueFixture {
  protected:
   PosixRescueKeepingTest() {
     std::string text;
     for (int n = 0; n < 20000; ++n) {
       text += "line " + std::to_string(n) + std::string(static_cast<size_t>(n % 70), '.') + "\n";
     }
-    dir.write("notes.txt", text);
-    readFile(ed, "notes.txt", ed.buffer.fileStart, false);
-    ed.buffer.cursor = ed.buffer.fileStart;
+    edit(text);
     EXPECT_EQ(::pipe(gate), 0);
     EXPECT_EQ(::pipe(started), 0);
     platform.background = TestPlatform::Background::system;
@@ -44,11 +42,6 @@ class PosixRescueKeepingTest : public EditorFixture {
     for (int fd : {gate[0], gate[1], started[0], started[1]}) ::close(fd);
   }
 
-  void idle(int64_t ms) {
-    platform.addPause(ms);
-    keepRescueWhileWaiting(ed);
-  }
-
   pid_t rewriteStarted() {
     pid_t child = 0;
     EXPECT_EQ(::read(started[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
@@ -64,21 +57,6 @@ class PosixRescueKeepingTest : public EditorFixture {
     }
   }
 
-  std::string buffer(const char* lineEnd) const {
-    std::string text;
-    for (const std::string& line : lines()) text += line + lineEnd;
-    return text;
-  }
-
-  std::set<std::string> names() const {
-    std::set<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      found.insert(entry.path().filename().string());
-    }
-    return found;
-  }
-
-  TempDir dir;
   int gate[2] = {-1, -1};
   int started[2] = {-1, -1};
 };
@@ -101,7 +79,7 @@ TEST_F(PosixRescueKeepingTest, TheSnapshotIsTheBufferAtTheForkWhateverTheEditorD
   rewriteStarted();
   openGate();
   awaitRewriteEnd();
-  EXPECT_EQ(dir.read("notes.txt.rescue"), buffer("\n"));
+  EXPECT_EQ(dir.read("notes.txt.rescue"), buffer());
   EXPECT_EQ(names(), (std::set<std::string>{"notes.txt", "notes.txt.rescue"}));
 }
 
@@ -111,7 +89,7 @@ TEST_F(PosixRescueKeepingTest, AKillDuringARewriteLeavesTheSnapshotBeforeWhole) 
   rewriteStarted();
   openGate();
   awaitRewriteEnd();
-  const std::string first = buffer("\n");
+  const std::string first = buffer();
   type("dd");
   idle(1000);
   ::kill(rewriteStarted(), SIGKILL);
@@ -123,7 +101,7 @@ TEST_F(PosixRescueKeepingTest, AKillDuringARewriteLeavesTheSnapshotBeforeWhole) 
   rewriteStarted();
   openGate();
   awaitRewriteEnd();
-  EXPECT_EQ(dir.read("notes.txt.rescue"), buffer("\n"));
+  EXPECT_EQ(dir.read("notes.txt.rescue"), buffer());
 }
 
 // Readable by the user alone, whatever the folder would give a new file.
