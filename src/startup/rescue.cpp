@@ -10,9 +10,12 @@ namespace {
 constexpr const char* rescueSuffix = ".rescue";
 constexpr const char* unnamedRescue = "kavrin.rescue";
 
-// True when the buffer went whole into a file of that name, made new.
-bool writeNew(Editor& ed, const std::string& name) {
-  auto out = ed.platform.createNewFile(name, ed.params[param::returnCr] != 0);
+// True when the buffer went whole into a file of that name, made new;
+// beside the file only in the folder it was read from.
+bool writeNew(Editor& ed, const std::string& name, const FileIdentity* folder) {
+  const bool crLf = ed.params[param::returnCr] != 0;
+  auto out = folder ? ed.platform.createNewFileIn(*folder, name, crLf)
+                    : ed.platform.createNewFile(name, crLf);
   if (!out) return false;
   int32_t lines = 0;
   int64_t characters = 0;
@@ -31,10 +34,11 @@ bool taken(Editor& ed, const std::string& name) {
 // The first free name of `base`, `base`1 to `base`99 that takes the buffer;
 // none when all are taken or the directory refuses them. `tooLong` tells
 // that a name was refused for its length.
-std::optional<std::string> writeNumbered(Editor& ed, const std::string& base, bool& tooLong) {
+std::optional<std::string> writeNumbered(Editor& ed, const std::string& base,
+                                         const FileIdentity* folder, bool& tooLong) {
   for (int n = 0; n <= lastRescueNumber; ++n) {
     std::string name = numberedName(base, n);
-    if (writeNew(ed, name)) return name;
+    if (writeNew(ed, name, folder)) return name;
     // Only a name that is taken is worth another number.
     if (taken(ed, name)) continue;
     tooLong = ed.platform.nameTooLong(name);
@@ -46,11 +50,11 @@ std::optional<std::string> writeNumbered(Editor& ed, const std::string& base, bo
 // In the directory (empty, or ending in a separator): the name made from the
 // file's, or when that is too long one made of the process number.
 std::optional<std::string> writeIn(Editor& ed, const std::string& directory,
-                                   const std::string& base) {
+                                   const std::string& base, const FileIdentity* folder) {
   bool tooLong = false;
-  if (auto name = writeNumbered(ed, directory + base, tooLong)) return name;
+  if (auto name = writeNumbered(ed, directory + base, folder, tooLong)) return name;
   if (!tooLong) return std::nullopt;
-  return writeNumbered(ed, directory + processRescueName(ed), tooLong);
+  return writeNumbered(ed, directory + processRescueName(ed), folder, tooLong);
 }
 
 // The messages on the way out go below the text, not over it.
@@ -93,6 +97,12 @@ std::string rescueBaseName(Editor& ed) {
 
 std::string processRescueName(Editor& ed) {
   return "kavrin-" + std::to_string(ed.platform.processId()) + rescueSuffix;
+}
+
+const FileIdentity* readFolder(Editor& ed) {
+  const std::optional<std::string>& fileName = ed.files.fileName;
+  const KnownFile* known = fileName ? knownFile(ed.files, *fileName) : nullptr;
+  return known ? &known->folder : nullptr;
 }
 
 std::vector<std::string> rescueFolders(Editor& ed) {
@@ -148,8 +158,9 @@ std::optional<std::string> writeRescueFile(Editor& ed) {
   // The final text goes over the snapshot the session kept, not beside it.
   if (auto name = rescueOverOwnFile(ed)) return name;
   const std::string base = rescueBaseName(ed);
-  for (const std::string& folder : rescueFolders(ed)) {
-    if (auto name = writeIn(ed, folder, base)) return name;
+  const std::vector<std::string> folders = rescueFolders(ed);
+  for (size_t n = 0; n < folders.size(); ++n) {
+    if (auto name = writeIn(ed, folders[n], base, n == 0 ? readFolder(ed) : nullptr)) return name;
   }
   return std::nullopt;
 }

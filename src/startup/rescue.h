@@ -36,6 +36,9 @@ std::string numberedName(const std::string& base, int n);
 std::string rescueBaseName(Editor& ed);
 // For a place that takes no name that long: one made of the process number.
 std::string processRescueName(Editor& ed);
+// The folder the file being edited was read from, where a rescue beside it
+// may go; none when no file was read.
+const FileIdentity* readFolder(Editor& ed);
 // Where a rescue file goes, in order: beside the file, then the user's
 // folder; each empty or ending in a separator.
 std::vector<std::string> rescueFolders(Editor& ed);

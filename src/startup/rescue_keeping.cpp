@@ -30,6 +30,10 @@ bool ownFile(const RescueKeeping& k, const FileIdentity& found) {
   return sameFile(found, k.made) || (k.maybeMade && sameFile(found, *k.maybeMade));
 }
 
+bool sameFolder(const FileIdentity& a, const FileIdentity& b) {
+  return a.kind == FileKind::directory && a.device == b.device && a.inode == b.inode;
+}
+
 enum class Put { done, failed, keyCame };
 
 // The buffer's lines as the editor writes a file; with `stopOnKey` the
@@ -100,8 +104,9 @@ struct Rewrite {
 
 bool makeTemporary(Editor& ed, Rewrite& rewrite) {
   const bool textMode = ed.params[param::returnCr] != 0;
-  return rewrite.target && rewrite.target->createTemporary(textMode, NewFile::rescue, rewrite.file,
-                                                           rewrite.temporary) == StepResult::done;
+  return rewrite.target &&
+         rewrite.target->createTemporary(textMode, NewFile::rescue, 0600, rewrite.file,
+                                         rewrite.temporary) == StepResult::done;
 }
 
 // Over the session's own file while it is still its own; else under a free
@@ -121,8 +126,12 @@ std::optional<Rewrite> prepareRewrite(Editor& ed) {
     k.maybeMade.reset();
   }
   rewrite.replace = false;
-  for (const std::string& folder : rescueFolders(ed)) {
-    rewrite.target = freeNameIn(ed, folder);
+  const std::vector<std::string> folders = rescueFolders(ed);
+  for (size_t n = 0; n < folders.size(); ++n) {
+    rewrite.target = freeNameIn(ed, folders[n]);
+    // Beside the file only in the folder it was read from.
+    const FileIdentity* read = n == 0 ? readFolder(ed) : nullptr;
+    if (read && rewrite.target && !sameFolder(rewrite.target->folderIdentity(), *read)) continue;
     if (makeTemporary(ed, rewrite)) return rewrite;
   }
   return std::nullopt;
@@ -176,7 +185,6 @@ void startRewrite(Editor& ed) {
   k.running = true;
   k.runningEdits = ed.buffer.edits;
   k.runningName = nameOf(*r.target);
-  k.runningTemporary = r.temporary;
 }
 
 // What a rewrite that ended, or was stopped, leaves the session with.
@@ -191,8 +199,7 @@ void rewriteEnded(Editor& ed, bool succeeded, const std::optional<FileIdentity>&
       if (!k.name) k.name = k.runningName;
       k.maybeMade = told;
     }
-    // A work stopped before its end leaves its new file behind.
-    if (auto target = ed.platform.openForSave(k.runningName)) target->remove(k.runningTemporary);
+    // The new file of a work stopped before its end had no name yet.
     k.retryAt = ed.platform.nowMs() + retryMs;
   }
 }
@@ -258,9 +265,7 @@ void dropRescueFile(Editor& ed) {
   stopRewrite(ed);
   if (k.name) {
     auto target = ed.platform.openForSave(*k.name);
-    if (target && ownFile(k, target->identity()) && target->remove(target->ownName())) {
-      target->flushFolder();
-    }
+    if (target && ownFile(k, target->identity()) && target->removeOwn()) target->flushFolder();
   }
   k.name.reset();
   k.maybeMade.reset();

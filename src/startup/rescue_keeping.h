@@ -25,7 +25,6 @@ struct RescueKeeping {
   bool running = false;
   uint64_t runningEdits = 0;
   std::string runningName;
-  std::string runningTemporary;
   // When the last key came, when the first change not in a snapshot was
   // seen, and the earliest moment for another try after a failed one.
   int64_t lastKeyAt = 0;

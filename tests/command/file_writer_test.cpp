@@ -1,6 +1,7 @@
 // Saves, one table per rule: the path the facts choose, what each path
 // leaves on disk, what a fault at any step leaves, and what another user of
 // the machine can and cannot make a save do.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 
 #include "command/files.h"
 #include "command/saving.h"
+#include "startup/rescue.h"
 #include "support/editor_fixture.h"
 #include "support/other_user.h"
 
@@ -38,6 +41,11 @@ class FileWriterTest : public EditorFixture {
   FileWriterTest() { ed.params[param::returnCr] = 0; }
 
   std::string message() { return screen().row(24); }
+  // A message as the screen shows it: cut to its width.
+  static std::string shown(const std::string& text) {
+    std::string row = text.substr(0, 79);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  }
   int write(const std::string& name) { return writeFile(ed, name, std::nullopt, std::nullopt); }
   // Reads the file for editing, then changes its text to `text`.
   void edit(const std::string& name, const std::vector<std::string>& text = {"new"}) {
@@ -49,7 +57,7 @@ class FileWriterTest : public EditorFixture {
   // writer, a device may never end.
   void editUnread(const std::string& name, const std::vector<std::string>& text = {"new"}) {
     ed.files.fileName = name;
-    ed.files.knownFiles = {KnownFile{name, platform.identify(name)}};
+    ed.files.knownFiles = {KnownFile{name, platform.identify(name), platform.identifyFolder(name)}};
     setLines(text);
     ed.buffer.changed = true;
   }
@@ -93,8 +101,20 @@ TEST(SavePathTest, ThePathFollowsTheFacts) {
     SaveFacts f;
     f.kind = k;
     f.link = link;
-    f.expected = expected;
+    f.difference = expected ? Difference::none : Difference::changed;
     f.writable = writable;
+    return f;
+  };
+  const auto refused = [](FileKind k, bool writable) {
+    SaveFacts f;
+    f.kind = k;
+    f.writable = writable;
+    f.kernelRefuses = true;
+    return f;
+  };
+  const auto moved = [](Difference d) {
+    SaveFacts f;
+    f.difference = d;
     return f;
   };
   struct Case {
@@ -108,6 +128,10 @@ TEST(SavePathTest, ThePathFollowsTheFacts) {
       {"read-only, changed", kind(FileKind::regular, false, false, false), SavePath::refuse},
       {"changed since read", kind(FileKind::regular, false, false, true), SavePath::askFirst},
       {"device, changed", kind(FileKind::special, false, false, true), SavePath::askFirst},
+      {"another user's, shared folder", refused(FileKind::regular, true), SavePath::refuse},
+      {"another user's FIFO, shared folder", refused(FileKind::special, true), SavePath::refuse},
+      {"folder moved", moved(Difference::folderMoved), SavePath::askFirst},
+      {"removed since read", moved(Difference::removed), SavePath::askFirst},
       {"no file", kind(FileKind::none, false, true, false), SavePath::createFile},
       {"device", kind(FileKind::special, false, true, false), SavePath::writeDevice},
       {"own file", regular(1, true, true, false), SavePath::replaceByTemporary},
@@ -257,7 +281,7 @@ TEST_F(SavePathsTest, AnOriginalThatCannotBeKeptIsNotWrittenOver) {
   // copy of the bytes the buffer could not hold.
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(write("notes.txt"), 0);
-    EXPECT_EQ(message(), "Can't keep the original of \"notes.txt\": not written");
+    EXPECT_EQ(message(), "Not written: can't keep the original of \"notes.txt\"");
     EXPECT_EQ(filesIn(), before);
     EXPECT_TRUE(ed.buffer.changed);
   }
@@ -284,8 +308,9 @@ TEST_F(SavePathsTest, ALossyReadIsKnownByItsFile) {
 // A backup made by a second name is the original file itself.
 TEST_F(SavePathsTest, ARenamedAwayOriginalIsTheSameFile) {
   begin(plainBackup);
-  const ino_t inode = statOf("notes.txt").st_ino;
   ::chmod("notes.txt", 0751);
+  edit("notes.txt");
+  const ino_t inode = statOf("notes.txt").st_ino;
   ASSERT_EQ(write("notes.txt"), 1);
   EXPECT_EQ(statOf("notes.bak").st_ino, inode);
   EXPECT_EQ(statOf("notes.txt").st_mode & 07777, 0751u);
@@ -293,8 +318,8 @@ TEST_F(SavePathsTest, ARenamedAwayOriginalIsTheSameFile) {
 }
 
 TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
-  const std::string notWritten = "Write failed: \"notes.txt\" not written";
-  const std::string incomplete = "Write failed: \"notes.txt\" may be incomplete";
+  const std::string notWritten = "Write failed, not written: \"notes.txt\"";
+  const std::string incomplete = "Write failed, may be incomplete: \"notes.txt\"";
   const Files untouched = {{"notes.txt", "old\n"}};
   const Files saved = {{"notes.txt", "new\n"}};
   const Files savedWithBackup = {{"notes.txt", "new\n"}, {"notes.bak", "old\n"}};
@@ -311,12 +336,13 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
        {S::createTemporary},
        {},
        "Can't open file for writing!"},
-      {"new file: write", fresh, {S::write}, {}, "Write failed: \"notes.txt\" not written"},
+      {"new file: write", fresh, {S::write}, {}, "Write failed, not written: \"notes.txt\""},
       {"new file: write, after", fresh, {S::write, true}, {}, notWritten},
       {"new file: close", fresh, {S::close}, {}, notWritten},
       {"new file: close, after", fresh, {S::close, true}, {}, notWritten},
       {"new file: rename", fresh, {S::renameNoReplace}, {}, notWritten},
-      {"new file: folder flush", fresh, {S::flushFolder}, saved, incomplete},
+      // The name holds the whole new text: written, the report says the rest.
+      {"new file: folder flush", fresh, {S::flushFolder}, saved, report + " (folder not flushed)"},
       // No new file can be made: the same file, in place, by its rules.
       {"replace: no temporary file", plainBackup, {S::createTemporary}, savedWithBackup, report},
       {"replace: write", plain, {S::write}, untouched, notWritten},
@@ -339,12 +365,12 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
        plainBackup,
        {S::flushFolder},
        savedWithBackup,
-       incomplete + " (original kept in notes.bak)"},
+       report + " (folder not flushed)"},
       {"in place: copy",
        linkedBackup,
        {S::copyTo},
        untouchedLinked,
-       "Can't make backup \"notes.bak\": \"notes.txt\" not written"},
+       "Not written: can't make backup \"notes.bak\" of \"notes.txt\""},
       {"in place: copy, backup off",
        linked,
        {S::copyTo},
@@ -354,7 +380,7 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
        linkedBackup,
        {S::flushFolder},
        untouchedLinked,
-       "Can't make backup \"notes.bak\": \"notes.txt\" not written"},
+       "Not written: can't make backup \"notes.bak\" of \"notes.txt\""},
       {"in place: no room",
        linkedBackup,
        {S::openInPlace, false, 1, StepResult::noRoom},
@@ -365,16 +391,18 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
        {S::openInPlace},
        untouchedLinked,
        "Can't open file for writing!"},
-      {"in place: write",
-       linkedBackup,
-       {S::write, true},
-       {{"notes.txt", "old\n"}, {"other.txt", "old\n"}, {"notes.bak", "old\n"}},
-       incomplete + " (original kept in notes.bak)"},
+      // Not a byte reached the file: it is untouched, the copy is gone.
+      {"in place: first write", linkedBackup, {S::write, true}, untouchedLinked, notWritten},
       {"in place: close",
        linkedTaken,
        {S::close},
        {{"notes.txt", "old\n"}, {"other.txt", "old\n"}, {"notes.bak", "older\n"}},
-       incomplete},
+       notWritten},
+      {"in place: close, after",
+       linkedBackup,
+       {S::close, true},
+       {{"notes.txt", "new\n"}, {"other.txt", "new\n"}, {"notes.bak", "old\n"}},
+       incomplete + " (original kept in notes.bak)"},
       {"lossy: no second name, a copy",
        lossy,
        {S::linkTo},
@@ -440,7 +468,7 @@ TEST_F(FileWriterTest, DevicesAndFifosAreWrittenAsTheyStand) {
   EXPECT_FALSE(ed.buffer.changed);
   editUnread("full.dev", {"x"});
   EXPECT_EQ(write("full.dev"), 0);
-  EXPECT_EQ(message(), "Write failed: \"full.dev\" may be incomplete");
+  EXPECT_EQ(message(), "Write failed, not written: \"full.dev\"");
   EXPECT_TRUE(ed.buffer.changed);
   EXPECT_TRUE(S_ISCHR(statOf("sink.dev").st_mode));
   EXPECT_TRUE(S_ISCHR(statOf("full.dev").st_mode));
@@ -450,7 +478,22 @@ TEST_F(FileWriterTest, DevicesAndFifosAreWrittenAsTheyStand) {
 // The file written is the file read: anything else under the name is
 // refused once, and the same write given again goes ahead.
 TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
-  const std::string changed = "\"notes.txt\" changed since it was read; writing again replaces it";
+  const std::string changed =
+      "Not written: \"notes.txt\" changed since it was read; writing again replaces it";
+  const std::string here = std::filesystem::canonical(".").string();
+  const auto nowLink = [&](const std::string& to) {
+    return shown("Not written: \"notes.txt\" is now a link to \"" + here + "/" + to +
+                 "\"; writing again replaces that file");
+  };
+  // The same size, and the modification time as it was: only the time of
+  // the last change to the file tells.
+  const auto rewrittenTimeKept = [] {
+    struct stat st {};
+    ::stat("notes.txt", &st);
+    std::ofstream("notes.txt") << "odd\n";
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, "notes.txt", times, 0);
+  };
   struct Case {
     const char* what;
     std::function<void()> meanwhile;
@@ -458,6 +501,8 @@ TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
   } cases[] = {
       {"another editor saved it", [] { std::ofstream("notes.txt", std::ios::app) << "theirs\n"; },
        changed},
+      {"rewritten at the same size", [] { std::ofstream("notes.txt") << "odd\n"; }, changed},
+      {"rewritten, its time put back", rewrittenTimeKept, changed},
       {"moved away, another file put there",
        [] {
          std::filesystem::rename("notes.txt", "notes.old");
@@ -469,14 +514,14 @@ TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
          std::filesystem::rename("notes.txt", "notes.old");
          std::filesystem::create_symlink("notes.old", "notes.txt");
        },
-       changed},
+       nowLink("notes.old")},
       {"replaced by a link",
        [] {
          std::filesystem::rename("notes.txt", "notes.old");
          std::ofstream("victim") << "theirs\n";
          std::filesystem::create_symlink("victim", "notes.txt");
        },
-       changed},
+       nowLink("victim")},
   };
   for (const Case& c : cases) {
     for (const auto& e : filesIn()) std::filesystem::remove(e.first);
@@ -498,16 +543,34 @@ TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
   EXPECT_EQ(dir.read("victim"), "newer\n");
 }
 
+// A 0600 file removed while edited is refused once, then made anew with
+// the bits it had, never the user's usual ones.
+TEST_F(FileWriterTest, AFileRemovedSinceTheReadComesBackAsItWas) {
+  dir.write("notes.txt", "old\n");
+  ::chmod("notes.txt", 0600);
+  edit("notes.txt");
+  std::filesystem::remove("notes.txt");
+  EXPECT_EQ(write("notes.txt"), 0);
+  EXPECT_EQ(message(), shown("Not written: \"notes.txt\" was removed since it was read; writing "
+                             "again makes it anew"));
+  EXPECT_FALSE(dir.exists("notes.txt"));
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(dir.read("notes.txt"), "new\n");
+  EXPECT_EQ(statOf("notes.txt").st_mode & 07777, 0600u);
+  EXPECT_FALSE(ed.buffer.changed);
+}
+
 TEST_F(FileWriterTest, AFileThatAppearedOrAnotherNameAsksFirst) {
   edit("notes.txt");  // no such file when read
   dir.write("notes.txt", "theirs\n");
   EXPECT_EQ(write("notes.txt"), 0);
-  EXPECT_EQ(message(), "\"notes.txt\" changed since it was read; writing again replaces it");
+  EXPECT_EQ(message(),
+            "Not written: \"notes.txt\" changed since it was read; writing again replaces it");
   EXPECT_EQ(dir.read("notes.txt"), "theirs\n");
 
   dir.write("other.txt", "theirs\n");
   EXPECT_EQ(write("other.txt"), 0);
-  EXPECT_EQ(message(), "\"other.txt\" exists; writing again replaces it");
+  EXPECT_EQ(message(), "Not written: \"other.txt\" exists; writing again replaces it");
   EXPECT_EQ(dir.read("other.txt"), "theirs\n");
   // Any other write in between, or another change: the refused one asks again.
   EXPECT_EQ(write("third.txt"), 1);
@@ -617,10 +680,10 @@ TEST_F(FileWriterTest, NothingPlantedBetweenStepsIsFollowedOrReplaced) {
     std::string message;
   } cases[] = {
       {"at the free name, before it is taken", false, SaveStep::renameNoReplace, "notes.txt", 0,
-       "Write failed: \"shared/notes.txt\" appeared during the write"},
+       "Not written: \"shared/notes.txt\" appeared during the write"},
       {"at the backup name, before the second name", true, SaveStep::linkTo, "notes.bak", 1, ""},
       {"at the file's name, before the replacement", true, SaveStep::replaceWith, "notes.txt", 0,
-       "Write failed: \"shared/notes.txt\" not written"},
+       "Write failed, not written: \"shared/notes.txt\""},
   };
   for (const Case& c : cases) {
     for (const auto& e : filesIn(shared)) std::filesystem::remove(shared + "/" + e.first);
@@ -683,7 +746,7 @@ TEST_F(FileWriterTest, AnOwnerThatCannotBeKeptIsWrittenInPlace) {
       return write("locked/notes.txt") == (backup ? 0 : 1) &&
              (!backup ||
               message() ==
-                  "Can't make backup \"locked/notes.bak\": \"locked/notes.txt\" not written");
+                  "Not written: can't make backup \"locked/notes.bak\" of \"locked/notes.txt\"");
     })) << backup;
   }
   EXPECT_EQ(filesIn("locked"), (Files{{"notes.txt", "without\n"}}));
@@ -774,7 +837,7 @@ TEST_F(FileWriterTest, AWritePastTheFileSizeLimitKeepsTheOriginal) {
       if (std::string(name) == "single.txt") dir.write(name, old);
       edit(name, {std::string(6000, 'n')});
       ok = ok && write(name) == 0 && ed.buffer.changed &&
-           message() == std::string("Write failed: \"") + name + "\" not written" &&
+           message() == std::string("Write failed, not written: \"") + name + "\"" &&
            dir.read(name) == old;
     }
     ::_exit(ok ? 0 : 1);
@@ -808,8 +871,9 @@ TEST_F(FileWriterTest, ALinkPlantedDuringAFailedSaveIsNotFollowedNext) {
     EXPECT_EQ(write("shared/notes.txt"), 0) << exists;
     platform.beforeStep = nullptr;
     EXPECT_EQ(write("shared/notes.txt"), 0) << exists;
-    EXPECT_EQ(message(),
-              "\"shared/notes.txt\" changed since it was read; writing again replaces it")
+    const std::string victim = std::filesystem::canonical("victim").string();
+    EXPECT_EQ(message(), shown("Not written: \"shared/notes.txt\" is now a link to \"" + victim +
+                               "\"; writing again replaces that file"))
         << exists;
     EXPECT_EQ(dir.read("victim"), "root's\n") << exists;
   }
@@ -834,7 +898,7 @@ TEST_F(FileWriterTest, ASwappedTemporaryFileIsNotPutInPlace) {
     }
   };
   EXPECT_EQ(write("shared/notes.txt"), 0);
-  EXPECT_EQ(message(), "Write failed: \"shared/notes.txt\" not written");
+  EXPECT_EQ(message(), "Write failed, not written: \"shared/notes.txt\"");
   EXPECT_EQ(dir.read("shared/notes.txt"), "old\n");
   platform.beforeStep = nullptr;
   setLines({"second text"});
@@ -879,6 +943,293 @@ TEST_F(FileWriterTest, TheBackupOfASetUserIdFileIsNoProgram) {
   EXPECT_EQ(dir.read("notes.bak"), "old\n");
   EXPECT_EQ(statOf("notes.bak").st_mode & 07000, 0u);
   EXPECT_EQ(statOf("notes.txt").st_mode & 07777, 04755u);
+}
+
+}  // namespace
+
+namespace {
+
+// The folder is the folder read. A folder on the path swapped for a link
+// before the save makes it ask once, naming where it would now go; the
+// rescue does not follow it either. Swapped while the save is under way,
+// every step stays in the folder read.
+TEST_F(FileWriterTest, ASaveStaysInTheFolderRead) {
+  std::filesystem::create_directory("cron.d");
+  platform.env["HOME"] = dir.path() + "/home";
+  std::filesystem::create_directory("home");
+  const std::string elsewhere = std::filesystem::canonical("cron.d").string();
+  const auto swap = [] {
+    std::filesystem::rename("ahome/sub", "ahome/away");
+    std::filesystem::create_directory_symlink("../cron.d", "ahome/sub");
+  };
+  const auto begin = [&](bool exists) {
+    std::filesystem::remove_all("ahome");
+    for (const auto& e : filesIn("cron.d")) std::filesystem::remove("cron.d/" + e.first);
+    std::filesystem::create_directories("ahome/sub");
+    if (exists) dir.write("ahome/sub/job", "old\n");
+  };
+  for (bool exists : {false, true}) {
+    begin(exists);
+    edit("ahome/sub/job");
+    swap();
+    EXPECT_EQ(write("ahome/sub/job"), 0) << exists;
+    EXPECT_EQ(message(), shown("Not written: \"ahome/sub/job\" now lies in \"" + elsewhere +
+                               "\"; writing again writes there"))
+        << exists;
+    EXPECT_TRUE(ed.buffer.changed) << exists;
+    EXPECT_EQ(*writeRescueFile(ed), dir.path() + "/home/job.rescue") << exists;
+    EXPECT_EQ(filesIn("cron.d"), Files{}) << exists;
+    EXPECT_EQ(filesIn("ahome/away"), (exists ? Files{{"job", "old\n"}} : Files{})) << exists;
+    std::filesystem::remove("home/job.rescue");
+    // Given again, the write goes where the message said.
+    EXPECT_EQ(write("ahome/sub/job"), 1) << exists;
+    EXPECT_EQ(filesIn("cron.d"), (Files{{"job", "new\n"}})) << exists;
+  }
+  for (bool exists : {false, true}) {
+    const SaveStep last = exists ? S::replaceWith : S::renameNoReplace;
+    for (SaveStep at : {S::createTemporary, S::write, S::close, last}) {
+      begin(exists);
+      edit("ahome/sub/job");
+      platform.beforeStep = [&](SaveStep step) {
+        if (step == at) swap();
+      };
+      EXPECT_EQ(write("ahome/sub/job"), 1) << exists << static_cast<int>(at);
+      platform.beforeStep = nullptr;
+      EXPECT_EQ(filesIn("cron.d"), Files{}) << exists << static_cast<int>(at);
+      EXPECT_EQ(filesIn("ahome/away"), (Files{{"job", "new\n"}})) << exists << static_cast<int>(at);
+    }
+  }
+}
+
+// What the ACL of a file shows, numbers for names.
+std::string aclOf(const std::string& name) {
+  const std::string command = "getfacl -cn '" + name + "' > acl.out 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return "";
+  std::ifstream in("acl.out");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove("acl.out");
+  return text;
+}
+
+// At every step of every path, nobody the original keeps out can open a
+// file the save made (a member of the file's group its ACL shuts out;
+// another user a folder's default ACL would let in), and each new inode
+// has exactly the original's ACL.
+TEST_F(FileWriterTest, NoStepOfASaveOpensItToOthers) {
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  ::chmod(".", 0711);
+  std::filesystem::create_directory("box");
+  if (std::system("setfacl -d -m u:65534:r box 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no ACLs here (setfacl missing or unsupported)";
+  }
+  const auto nobodyElseOpens = [] {
+    return !asOtherUser([] {
+      for (const auto& e : std::filesystem::directory_iterator("box")) {
+        if (::open(e.path().c_str(), O_RDONLY) >= 0) return true;
+      }
+      return false;
+    });
+  };
+  struct Case {
+    const char* what;
+    bool groupShutOut;  // 0600 and an ACL entry, group 65534: the mode reads 0640
+    bool hardLink;      // the backup is a copy, the file written in place
+  } cases[] = {
+      {"no ACL, replaced", false, false},
+      {"no ACL, backup copy", false, true},
+      {"group shut out, replaced", true, false},
+      {"group shut out, backup copy", true, true},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : filesIn("box")) std::filesystem::remove("box/" + e.first);
+    dir.write("box/notes.txt", "old\n");
+    // Made inside the folder, the file took its default ACL: drop it.
+    ASSERT_EQ(std::system("setfacl -b box/notes.txt"), 0);
+    ::chmod("box/notes.txt", 0640);
+    if (c.groupShutOut) {
+      ASSERT_EQ(::chown("box/notes.txt", 0, otherUser), 0);
+      ::chmod("box/notes.txt", 0600);
+      ASSERT_EQ(std::system("setfacl -m u:1234:r box/notes.txt"), 0);
+    }
+    if (c.hardLink) {
+      ASSERT_EQ(::link("box/notes.txt", "box/other.txt"), 0);
+    }
+    const std::string acl = aclOf("box/notes.txt");
+    ASSERT_TRUE(nobodyElseOpens()) << c.what;
+    edit("box/notes.txt");
+    ed.params[param::backup] = 1;
+    bool shut = true;
+    platform.beforeStep = [&](SaveStep) { shut = shut && nobodyElseOpens(); };
+    EXPECT_EQ(write("box/notes.txt"), 1) << c.what;
+    platform.beforeStep = nullptr;
+    EXPECT_TRUE(shut) << c.what;
+    EXPECT_TRUE(nobodyElseOpens()) << c.what;
+    EXPECT_EQ(dir.read("box/notes.txt"), "new\n") << c.what;
+    EXPECT_EQ(dir.read("box/notes.bak"), "old\n") << c.what;
+    EXPECT_EQ(aclOf("box/notes.txt"), acl) << c.what;
+    EXPECT_EQ(aclOf("box/notes.bak").find("65534"), std::string::npos) << c.what;
+  }
+}
+
+// A backup that must be a copy (the file has a second name) carries the
+// original's attributes and ACL, not its capabilities; and a file with
+// capabilities gets a copy too, never a second name.
+TEST_F(FileWriterTest, ABackupCopyIsTheOriginalInAllButPrivileges) {
+  dir.write("notes.txt", "old\n");
+  ASSERT_EQ(::link("notes.txt", "other.txt"), 0);
+  if (::setxattr("notes.txt", "user.note", "kept", 4, 0) != 0 ||
+      std::system("setfacl -m u:65534:r notes.txt 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no attributes or ACLs here";
+  }
+  const std::string acl = aclOf("notes.txt");
+  edit("notes.txt");
+  ed.params[param::backup] = 1;
+  ASSERT_EQ(write("notes.txt"), 1);
+  EXPECT_NE(statOf("notes.bak").st_ino, statOf("notes.txt").st_ino);
+  char value[8] = {};
+  EXPECT_EQ(::getxattr("notes.bak", "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  std::filesystem::rename("notes.txt", "written.txt");
+  std::filesystem::rename("notes.bak", "notes.txt");
+  EXPECT_EQ(aclOf("notes.txt"), acl);
+
+  dir.write("tool", "old\n");
+  if (std::system("setcap cap_net_raw+ep tool 2>/dev/null") != 0) return;
+  edit("tool");
+  ASSERT_EQ(write("tool"), 1);
+  EXPECT_NE(statOf("tool.bak").st_ino, statOf("tool").st_ino);
+  EXPECT_EQ(dir.read("tool.bak"), "old\n");
+  EXPECT_EQ(::getxattr("tool.bak", "security.capability", nullptr, 0), -1);
+  EXPECT_EQ(std::system("getcap tool | grep -q cap_net_raw"), 0);
+}
+
+// A save killed at any step before its text takes the name leaves the
+// original alone and nothing else behind.
+TEST_F(FileWriterTest, ASaveKilledMidwayLeavesNothingBehind) {
+  for (bool exists : {false, true}) {
+    for (SaveStep at : {S::write, S::close}) {
+      for (const auto& e : filesIn()) std::filesystem::remove(e.first);
+      if (exists) dir.write("notes.txt", "old\n");
+      const pid_t child = ::fork();
+      if (child == 0) {
+        edit("notes.txt", {std::string(100000, 'n')});
+        platform.beforeStep = [&](SaveStep step) {
+          if (step == at) ::raise(SIGKILL);
+        };
+        write("notes.txt");
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status)) << exists << static_cast<int>(at);
+      EXPECT_EQ(filesIn(), (exists ? Files{{"notes.txt", "old\n"}} : Files{}))
+          << exists << static_cast<int>(at);
+    }
+  }
+}
+
+// A folder the user may write but not read (a drop box): the save takes
+// the same path as anywhere else, its backup included.
+TEST_F(FileWriterTest, ADropBoxTakesTheSavesOfAnyFolder) {
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  ::chmod(".", 0711);
+  std::filesystem::create_directory("drop");
+  ::chmod("drop", 01733);
+  dir.write("drop/notes.txt", "old\n");
+  ASSERT_EQ(::chown("drop/notes.txt", otherUser, otherUser), 0);
+  const ino_t inode = statOf("drop/notes.txt").st_ino;
+  ASSERT_TRUE(asOtherUser([&] {
+    edit("drop/notes.txt");
+    ed.params[param::backup] = 1;
+    return ::opendir("drop") == nullptr && write("drop/notes.txt") == 1 &&
+           message() == "\"drop/notes.txt\" 1 lines, 4 characters";
+  }));
+  EXPECT_EQ(filesIn("drop"), (Files{{"notes.txt", "new\n"}, {"notes.bak", "old\n"}}));
+  EXPECT_EQ(statOf("drop/notes.bak").st_ino, inode);
+  EXPECT_EQ(statOf("drop/notes.txt").st_uid, otherUser);
+}
+
+int settingOf(const char* name) {
+  std::ifstream in(std::string("/proc/sys/fs/") + name);
+  int value = 0;
+  return in >> value ? value : 0;
+}
+
+// Where the kernel refuses a shell's `>>` on another user's file in a
+// shared sticky folder (world-writable; group-writable too at level 2),
+// the editor refuses to write or replace it; the user's own files and the
+// folder owner's are written. The settings are read as the kernel has
+// them; in a mount table of a child's own, files showing other values
+// stand over them, and the machine's settings stay untouched.
+TEST_F(FileWriterTest, TheKernelsRulesForSharedFoldersHold) {
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  const std::string shared = sharedFolder("shared", true);
+  std::filesystem::create_directory("team");
+  ASSERT_EQ(::chown("team", 0, otherUser), 0);
+  ::chmod("team", 01770);
+  // Each row: the file, whether it is a FIFO, the folder's kind of sharing.
+  const auto check = [&](int regular, int fifos) {
+    bool ok = true;
+    struct Row {
+      const char* name;
+      bool fifo;
+      bool refused;
+    } rows[] = {
+        {"shared/theirs.txt", false, regular >= 1},
+        {"shared/pipe", true, fifos >= 1},
+        {"team/theirs.txt", false, regular >= 2},
+        {"shared/mine.txt", false, false},
+    };
+    for (const Row& r : rows) {
+      std::filesystem::remove(r.name);
+      if (r.fifo) {
+        ::mkfifo(r.name, 0666);
+      } else {
+        dir.write(r.name, "theirs\n");
+      }
+      ::chmod(r.name, 0666);
+      if (std::string(r.name) != "shared/mine.txt") ::chown(r.name, otherUser, otherUser);
+      const int reader = r.fifo ? ::open(r.name, O_RDONLY | O_NONBLOCK) : -1;
+      if (r.fifo) {
+        editUnread(r.name);
+      } else {
+        edit(r.name);
+      }
+      const int first = write(r.name);
+      const int second = first == 1 ? 1 : write(r.name);
+      const bool refused = first == 0 && second == 0 && message() == "Can't open file for writing!";
+      char got[16] = {};
+      const bool untouched =
+          r.fifo ? ::read(reader, got, sizeof got) <= 0 : dir.read(r.name) == "theirs\n";
+      if (reader >= 0) ::close(reader);
+      if (refused != r.refused || untouched != r.refused) {
+        ADD_FAILURE() << r.name << " at levels " << regular << ", " << fifos;
+        ok = false;
+      }
+    }
+    return ok;
+  };
+  check(settingOf("protected_regular"), settingOf("protected_fifos"));
+  for (int level : {0, 1, 2}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      dir.write("level", std::to_string(level) + "\n");
+      const std::string shown = dir.path() + "/level";
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(shown.c_str(), "/proc/sys/fs/protected_regular", nullptr, MS_BIND, nullptr) !=
+              0 ||
+          ::mount(shown.c_str(), "/proc/sys/fs/protected_fifos", nullptr, MS_BIND, nullptr) != 0) {
+        ::_exit(77);
+      }
+      ::_exit(check(level, level) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount table of a test's own here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << level;
+  }
 }
 
 }  // namespace

@@ -152,4 +152,22 @@ TEST_F(RescueKeepingTest, AFolderThatTakesNoFileSendsItHome) {
   EXPECT_FALSE(dir.exists("home/notes.txt.rescue"));
 }
 
+// A folder put in the place of the one read gets no rescue file.
+TEST_F(RescueKeepingTest, BesideTheFileOnlyInTheFolderRead) {
+  std::filesystem::create_directories("sub");
+  std::filesystem::create_directories("home");
+  dir.write("sub/notes.txt", "one\n");
+  platform.env["HOME"] = "home";
+  freeBuffer(ed);
+  initBuffer(ed);
+  readFile(ed, "sub/notes.txt", ed.buffer.fileStart, false);
+  std::filesystem::rename("sub", "read");
+  std::filesystem::create_directories("sub");
+  type("x");
+  idle(1000);
+  EXPECT_TRUE(std::filesystem::is_empty("sub"));
+  EXPECT_FALSE(dir.exists("read/notes.txt.rescue"));
+  EXPECT_EQ(dir.read("home/notes.txt.rescue"), "ne\n");
+}
+
 }  // namespace
