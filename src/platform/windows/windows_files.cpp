@@ -263,12 +263,35 @@ class WindowsSaveTarget : public SaveTarget {
     return GetLastError() == ERROR_FILE_NOT_FOUND;
   }
 
-  StepResult createTemporary(bool textMode, NewFile kind, std::unique_ptr<OutputFile>& file,
-                             std::string& name) override {
+  // Windows has no such rule for shared folders, and no capabilities.
+  bool kernelRefuses() const override { return false; }
+  bool carriesCapabilities() const override { return false; }
+
+  FileIdentity folderIdentity() const override {
+    HANDLE folder = openToLook(prefix_.empty() ? L"." : prefix_);
+    if (folder == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info;
+    const FileIdentity id = identityOf(folder, false, info);
+    CloseHandle(folder);
+    return id;
+  }
+  std::string folderPath() const override {
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD n =
+        GetFullPathNameW(prefix_.empty() ? L"." : prefix_.c_str(), MAX_PATH, full.data(), nullptr);
+    full.resize(n < MAX_PATH ? n : 0);
+    return narrow(full);
+  }
+  std::string filePath() const override {
+    return file_ != INVALID_HANDLE_VALUE ? narrow(openedPath()) : "";
+  }
+
+  StepResult createTemporary(bool textMode, NewFile kind, unsigned mode,
+                             std::unique_ptr<OutputFile>& file, std::string& name) override {
     StepResult result = StepResult::taken;
     for (unsigned attempt = 0; attempt < 8 && result == StepResult::taken; ++attempt) {
       name = temporaryName(attempt);
-      result = createNew(wideName(name), textMode, kind, file);
+      result = createNew(wideName(name), textMode, kind, file, mode);
     }
     return result;
   }
@@ -333,6 +356,13 @@ class WindowsSaveTarget : public SaveTarget {
       return failure();
     }
     return StepResult::done;
+  }
+
+  bool removeOwn() override {
+    if (identity_.kind != FileKind::regular || !ownNameIsTheFile()) return false;
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    return DeleteFileW(path(own_).c_str()) != 0;
   }
 
   bool remove(const std::string& name) override {
@@ -450,11 +480,13 @@ class WindowsSaveTarget : public SaveTarget {
   // CREATE_NEW fails on any name already there. A replacement and a copy
   // take the original's attributes; the security of a replacement is the
   // original's once ReplaceFileW has put it in place.
+  // A file made again takes the read-only attribute of the file read.
   StepResult createNew(const std::wstring& name, bool textMode, NewFile kind,
-                       std::unique_ptr<OutputFile>& file) {
+                       std::unique_ptr<OutputFile>& file, unsigned mode = writableMode) {
     const bool keepsAttributes = kind == NewFile::replacement || kind == NewFile::backupCopy;
-    const DWORD attributes =
+    DWORD attributes =
         keepsAttributes ? attributesToKeep(info_.dwFileAttributes) : FILE_ATTRIBUTE_NORMAL;
+    if (kind == NewFile::remade && (mode & 0200) == 0) attributes = FILE_ATTRIBUTE_READONLY;
     UserAlone userAlone;
     if (kind == NewFile::rescue && !userAlone.ready()) return StepResult::failed;
     HANDLE out = CreateFileW(path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -497,6 +529,20 @@ FileIdentity WindowsPlatform::identify(const std::string& name) {
   id = identityOf(file, id.link, info);
   CloseHandle(file);
   return id;
+}
+
+FileIdentity WindowsPlatform::identifyFolder(const std::string& name) {
+  return WindowsSaveTarget(name).folderIdentity();
+}
+
+std::unique_ptr<OutputFile> WindowsPlatform::createNewFileIn(const FileIdentity& folder,
+                                                             const std::string& name,
+                                                             bool textMode) {
+  const FileIdentity now = identifyFolder(name);
+  if (now.kind != folder.kind || now.device != folder.device || now.inode != folder.inode) {
+    return nullptr;
+  }
+  return createNewFile(name, textMode);
 }
 
 std::unique_ptr<SaveTarget> WindowsPlatform::openForSave(const std::string& name) {

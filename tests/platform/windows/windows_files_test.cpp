@@ -209,7 +209,7 @@ TEST_F(WindowsFilesTest, ARescueFileMovedOverItsNameStaysTheFileMade) {
   auto target = platform.openForSave("notes.txt.rescue");
   std::unique_ptr<OutputFile> file;
   std::string name;
-  ASSERT_EQ(target->createTemporary(false, NewFile::rescue, file, name), StepResult::done);
+  ASSERT_EQ(target->createTemporary(false, NewFile::rescue, 0600, file, name), StepResult::done);
   ASSERT_TRUE(file->write("new\n", 4));
   ASSERT_TRUE(file->close());
   const FileIdentity made = file->identity();
