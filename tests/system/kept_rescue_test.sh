@@ -39,6 +39,7 @@ kill -s KILL "$(kv_program_pid)"
 kv_expect_eq "exit status" "$(kv_wait_exit)" 137
 kv_expect_eq "rescued bytes" "$(od -c < "$rescue")" "$changed"
 kv_expect_eq "file untouched" "$(cat "$KV_WORK/notes.txt")" "$(printf 'one\ntwo')"
+kv_expect_eq "nothing else made" "$(ls -A "$KV_WORK" | tr '\n' ' ')" "home notes.txt notes.txt.rescue "
 rm -f "$rescue"
 
 KV_CASE="an ending signal after a pause"
@@ -69,5 +70,42 @@ for way in ':w' ':q!' 'ZZ'; do
   gone "$rescue" || kv_fail "a rescue file is left"
   rm -f "$rescue"
 done
+
+# The forked process that rewrites the rescue file, once there is one; the
+# wait looks often, as a rewrite of a few megabytes is soon over.
+rewriter() {
+  local deadline=$((SECONDS + KV_TIMEOUT)) child
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    read -r child < "/proc/$1/task/$1/children" 2> /dev/null
+    [ -n "$child" ] && echo "$child" && return 0
+  done
+  return 1
+}
+
+# Killed together while a rewrite is under way, the editor and its rewrite
+# leave one whole snapshot, the one before or the new one, and nothing else.
+KV_CASE="SIGKILL during a rewrite"
+seq 1 1000000 > "$KV_WORK/notes.txt"
+kv_start HOME="$KV_WORK/home" EXINIT='set noreturn' "$KAVRIN" notes.txt
+kv_wait_row 0 '1'
+kv_press_each x
+before=$( (echo; seq 2 1000000) | md5sum)
+snapshot_is() {
+  [ -f "$rescue" ] && [ "$(md5sum < "$rescue")" = "$1" ]
+}
+kv_wait_for snapshot_is "$before" || kv_fail "no first snapshot"
+editor=$(kv_program_pid)
+kv_press_each j x
+after=$( (echo; echo; seq 3 1000000) | md5sum)
+if child=$(rewriter "$editor"); then
+  kill -s KILL "$child" "$editor"
+  kv_wait_exit > /dev/null
+  snapshot_is "$before" || snapshot_is "$after" || kv_fail "the rescue file is no whole snapshot"
+  kv_expect_eq "nothing else made" "$(ls -A "$KV_WORK" | tr '\n' ' ')" \
+    "home notes.txt notes.txt.rescue "
+else
+  kv_fail "no rewrite began"
+fi
+rm -f "$rescue"
 
 kv_finish
