@@ -15,8 +15,8 @@ constexpr int64_t longestMs = 5000;
 constexpr int64_t retryMs = 5000;
 // How often a rewrite under way is looked at while changes wait for it.
 constexpr int64_t reapPollMs = 100;
-// Lines written between two looks for a key, when the editor writes itself.
-constexpr int32_t linesBetweenLooks = 4096;
+// Bytes written between two looks for a key, when the editor writes itself.
+constexpr size_t bytesBetweenLooks = size_t{64} << 10;
 
 // A file's number is given again once it is removed: its size and
 // modification time tell another file that got it.
@@ -39,10 +39,12 @@ enum class Put { done, failed, keyCame };
 // The buffer's lines as the editor writes a file; with `stopOnKey` the
 // write gives up as soon as a key awaits.
 Put putLines(Editor& ed, OutputFile& out, bool stopOnKey) {
-  int32_t sinceLook = 0;
+  size_t sinceLook = 0;
   for (const Line* line = ed.buffer.fileStart.line; line->next != nullptr; line = line->next) {
-    if (!out.write(line->text, std::strlen(line->text)) || !out.write("\n", 1)) return Put::failed;
-    if (stopOnKey && ++sinceLook == linesBetweenLooks) {
+    const size_t length = std::strlen(line->text);
+    if (!out.write(line->text, length) || !out.write("\n", 1)) return Put::failed;
+    sinceLook += length + 1;
+    if (stopOnKey && sinceLook >= bytesBetweenLooks) {
       sinceLook = 0;
       if (ed.platform.keyWithin(0)) return Put::keyCame;
     }

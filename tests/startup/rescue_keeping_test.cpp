@@ -122,7 +122,7 @@ TEST_F(RescueKeepingTest, AKeyStopsARewriteInTheEditorItself) {
   EXPECT_EQ(dir.read("notes.txt.rescue"), first);
   // The next key comes while the rewrite of this change is under way.
   type("x");
-  platform.addPause(1030);
+  platform.addPause(1010);
   type("x");
   EXPECT_EQ(dir.read("notes.txt.rescue"), first);
   EXPECT_EQ(names(), (std::set<std::string>{"notes.txt", "notes.txt.rescue"}));
