@@ -622,6 +622,66 @@ TEST_F(FileWriterTest, AFileThatCannotBeReadIsNotNew) {
   });
   EXPECT_TRUE(asExpected);
   EXPECT_EQ(filesIn(shared), (Files{{"root.txt", "root's\n"}}));
+
+  // A file the user may write but not read: asked about once, as what it
+  // is, then written.
+  dir.write("shared/drop.txt", "theirs\n");
+  ASSERT_EQ(::chown("shared/drop.txt", otherUser, otherUser), 0);
+  ::chmod("shared/drop.txt", 0200);
+  EXPECT_TRUE(asOtherUser([&] {
+    edit("shared/drop.txt");
+    return write("shared/drop.txt") == 0 &&
+           message() ==
+               "Not written: \"shared/drop.txt\" could not be read; writing again "
+               "replaces it" &&
+           write("shared/drop.txt") == 1;
+  }));
+  EXPECT_EQ(dir.read("shared/drop.txt"), "new\n");
+}
+
+// Every failure begins with its outcome: cut to the screen's width, a
+// message with long names loses the names, never the outcome.
+TEST_F(SavePathsTest, AFailureSaysItsOutcomeFirst) {
+  const std::string folder(30, 'd');
+  const std::string name = folder + "/linked-notes.txt";
+  struct Case {
+    const char* what;
+    bool hardLink;
+    bool lossy;
+    std::optional<StepFault> fault;
+    bool changedMeanwhile;
+    std::string outcome;
+  } cases[] = {
+      {"no backup copy", true, false, StepFault{S::copyTo}, false,
+       "Not written: can't make backup"},
+      {"original not kept", false, true, StepFault{S::linkTo, false, 1, StepResult::taken}, false,
+       "Not written: can't keep the original"},
+      {"a write fails", false, false, StepFault{S::write}, false, "Write failed, not written: "},
+      {"a close fails in place", true, false, StepFault{S::close, true}, false,
+       "Write failed, may be incomplete: "},
+      {"changed since the read", false, false, std::nullopt, true, "Not written: "},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    dir.write(name, c.lossy ? lossyText : "old\n");
+    if (c.hardLink) {
+      ASSERT_EQ(::link(name.c_str(), (folder + "/other.txt").c_str()), 0);
+    }
+    if (c.lossy) {
+      dir.write(folder + "/linked-notes.bak", "taken\n");
+      for (int n = 0; n <= 99; ++n) {
+        dir.write(name + ".orig" + (n == 0 ? "" : std::to_string(n)), "taken\n");
+      }
+    }
+    ed.params[param::backup] = 1;
+    edit(name);
+    if (c.changedMeanwhile) dir.write(name, "theirs\n");
+    platform.stepFault = c.fault;
+    EXPECT_EQ(write(name), 0) << c.what;
+    platform.stepFault.reset();
+    EXPECT_TRUE(message().starts_with(c.outcome)) << c.what << ": " << message();
+  }
 }
 
 // A link stays a link; the backup lies beside the file it names, in the

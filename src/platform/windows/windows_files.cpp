@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,49 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 constexpr DWORD largestChunk = 1u << 30;
 // Windows counts a file's time in 100-nanosecond steps.
 constexpr int64_t nanosecondsPerTick = 100;
+
+bool isLink(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// What the name designates, opened with no right to its contents and
+// shared with everyone: enough to look at it, never in anyone's way.
+HANDLE openToLook(const std::wstring& name) {
+  // Backup semantics open a folder too.
+  return CreateFileW(name.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+// Kind, volume and file index, size, times and read-only attribute of an
+// open file.
+FileIdentity identityOf(HANDLE file, bool link, BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity id;
+  id.link = link;
+  info = BY_HANDLE_FILE_INFORMATION{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+    id.kind = FileKind::special;
+    return id;
+  }
+  const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  id.kind = folder ? FileKind::directory : FileKind::regular;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (id.kind == FileKind::regular) {
+    id.size =
+        static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
+    id.modified = static_cast<int64_t>(ticks) * nanosecondsPerTick;
+    // The change time moves on with any change, a write time put back too.
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+      id.statusChanged = basic.ChangeTime.QuadPart * nanosecondsPerTick;
+    }
+    id.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? readOnlyMode : writableMode;
+  }
+  return id;
+}
 
 class WindowsInputFile : public InputFile {
  public:
@@ -52,8 +96,6 @@ class WindowsInputFile : public InputFile {
   bool ended_ = false;
 };
 
-FileIdentity identityOf(HANDLE file, bool link, BY_HANDLE_FILE_INFORMATION& info);
-
 class WindowsOutputFile : public BufferedOutputFile {
  public:
   // A file written in place is cut to what was written only at its close,
@@ -63,12 +105,16 @@ class WindowsOutputFile : public BufferedOutputFile {
   ~WindowsOutputFile() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   }
+  FileIdentity identity() const override { return identity_; }
+  bool touched() const override { return touched_; }
 
   bool close() override {
     drain();
     if (ok_ && truncateLast_) {
       LARGE_INTEGER end;
       end.QuadPart = accepted();
+      LARGE_INTEGER size{};
+      if (GetFileSizeEx(file_, &size) && size.QuadPart != end.QuadPart) touched_ = true;
       if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) ok_ = false;
     }
     // Only a file on a disk can be flushed to it; a device or pipe needs not.
@@ -81,13 +127,12 @@ class WindowsOutputFile : public BufferedOutputFile {
   }
 
  protected:
-  FileIdentity identity() const override { return identity_; }
-
   bool writeBytes(const char* data, size_t n) override {
     while (n > 0) {
       DWORD done = 0;
       const DWORD chunk = n > largestChunk ? largestChunk : static_cast<DWORD>(n);
       if (!WriteFile(file_, data, chunk, &done, nullptr) || done == 0) return false;
+      touched_ = true;
       data += done;
       n -= done;
     }
@@ -98,6 +143,7 @@ class WindowsOutputFile : public BufferedOutputFile {
   HANDLE file_;
   bool truncateLast_;
   FileIdentity identity_;
+  bool touched_ = false;
 };
 
 // Copies every byte from one file into another; false on any error.
@@ -126,40 +172,31 @@ StepResult failure() {
   }
 }
 
-bool isLink(const std::wstring& name) {
-  const DWORD attributes = GetFileAttributesW(name.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+// A folder held so that nobody renames or removes it meanwhile: shared for
+// reading and writing, not for deleting.
+HANDLE holdFolder(const std::wstring& folder) {
+  return CreateFileW(folder.empty() ? L"." : folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// What the name designates, opened with no right to its contents and
-// shared with everyone: enough to look at it, never in anyone's way.
-HANDLE openToLook(const std::wstring& name) {
-  // Backup semantics open a folder too.
-  return CreateFileW(name.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                     nullptr);
+// The folder part ends in a separator or a drive's colon, as typed.
+size_t ownNameStart(const std::wstring& where) {
+  const size_t last = where.find_last_of(L"\\/");
+  size_t start = last == std::wstring::npos ? 0 : last + 1;
+  if (start == 0 && where.size() >= 2 && where[1] == L':') start = 2;
+  return start;
 }
 
-// Kind, volume and file index, size and time of an open file.
-FileIdentity identityOf(HANDLE file, bool link, BY_HANDLE_FILE_INFORMATION& info) {
-  FileIdentity id;
-  id.link = link;
-  info = BY_HANDLE_FILE_INFORMATION{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
-    id.kind = FileKind::special;
-    return id;
+// Where an open file lies, as the system found it.
+std::wstring finalPath(HANDLE file) {
+  std::wstring found(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file, found.data(), MAX_PATH, FILE_NAME_NORMALIZED);
+  if (n >= MAX_PATH) {
+    found.resize(n + 1);
+    n = GetFinalPathNameByHandleW(file, found.data(), n + 1, FILE_NAME_NORMALIZED);
   }
-  const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-  id.kind = folder ? FileKind::directory : FileKind::regular;
-  id.device = info.dwVolumeSerialNumber;
-  id.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  if (id.kind == FileKind::regular) {
-    id.size =
-        static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                           info.ftLastWriteTime.dwLowDateTime;
-    id.modified = static_cast<int64_t>(ticks) * nanosecondsPerTick;
-  }
-  return id;
+  found.resize(n < found.size() ? n : 0);
+  return found;
 }
 
 FileStatus statusOf(const FileIdentity& id, const BY_HANDLE_FILE_INFORMATION& info) {
@@ -232,10 +269,16 @@ class WindowsSaveTarget : public SaveTarget {
       identity_.link = link;
     }
     // A link's file is written where the system found it.
-    splitName(link && file_ != INVALID_HANDLE_VALUE ? openedPath() : wide);
+    splitName(link && file_ != INVALID_HANDLE_VALUE ? finalPath(file_) : wide);
+    folder_ = holdFolder(prefix_);
+    if (folder_ != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info;
+      folderIdentity_ = identityOf(folder_, false, info);
+    }
   }
   ~WindowsSaveTarget() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (folder_ != INVALID_HANDLE_VALUE) CloseHandle(folder_);
   }
   WindowsSaveTarget(const WindowsSaveTarget&) = delete;
   WindowsSaveTarget& operator=(const WindowsSaveTarget&) = delete;
@@ -255,35 +298,17 @@ class WindowsSaveTarget : public SaveTarget {
   }
   // The replace keeps the file's owner and security with its name.
   bool ownerKeepable() const override { return true; }
+  bool kernelRefuses() const override { return false; }
+  bool carriesCapabilities() const override { return false; }
   std::string ownName() const override { return narrow(own_); }
   std::string folderPrefix() const override { return narrow(prefix_); }
+  FileIdentity folderIdentity() const override { return folderIdentity_; }
+  std::string folderPath() const override { return shownPath(folder_); }
+  std::string filePath() const override { return shownPath(file_); }
 
   bool nameFree(const std::string& name) override {
     if (GetFileAttributesW(path(wideName(name)).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
     return GetLastError() == ERROR_FILE_NOT_FOUND;
-  }
-
-  // Windows has no such rule for shared folders, and no capabilities.
-  bool kernelRefuses() const override { return false; }
-  bool carriesCapabilities() const override { return false; }
-
-  FileIdentity folderIdentity() const override {
-    HANDLE folder = openToLook(prefix_.empty() ? L"." : prefix_);
-    if (folder == INVALID_HANDLE_VALUE) return {};
-    BY_HANDLE_FILE_INFORMATION info;
-    const FileIdentity id = identityOf(folder, false, info);
-    CloseHandle(folder);
-    return id;
-  }
-  std::string folderPath() const override {
-    std::wstring full(MAX_PATH, L'\0');
-    const DWORD n =
-        GetFullPathNameW(prefix_.empty() ? L"." : prefix_.c_str(), MAX_PATH, full.data(), nullptr);
-    full.resize(n < MAX_PATH ? n : 0);
-    return narrow(full);
-  }
-  std::string filePath() const override {
-    return file_ != INVALID_HANDLE_VALUE ? narrow(openedPath()) : "";
   }
 
   StepResult createTemporary(bool textMode, NewFile kind, unsigned mode,
@@ -291,7 +316,7 @@ class WindowsSaveTarget : public SaveTarget {
     StepResult result = StepResult::taken;
     for (unsigned attempt = 0; attempt < 8 && result == StepResult::taken; ++attempt) {
       name = temporaryName(attempt);
-      result = createNew(wideName(name), textMode, kind, file, mode);
+      result = createNew(wideName(name), textMode, kind, mode, file);
     }
     return result;
   }
@@ -302,7 +327,7 @@ class WindowsSaveTarget : public SaveTarget {
     if (in == INVALID_HANDLE_VALUE) return StepResult::failed;
     const std::wstring wide = wideName(name);
     std::unique_ptr<OutputFile> copy;
-    StepResult result = createNew(wide, false, NewFile::backupCopy, copy);
+    StepResult result = createNew(wide, false, NewFile::backupCopy, 0, copy);
     if (result == StepResult::done && (!copyBytes(in, *copy) || !copy->close())) {
       result = failure() == StepResult::noRoom ? StepResult::noRoom : StepResult::failed;
       DeleteFileW(path(wide).c_str());
@@ -321,6 +346,7 @@ class WindowsSaveTarget : public SaveTarget {
 
   // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
   StepResult renameNoReplace(const std::string& from, const std::string& to) override {
+    if (!stillMade(from)) return StepResult::moved;
     if (!MoveFileExW(path(wideName(from)).c_str(), path(wideName(to)).c_str(),
                      MOVEFILE_WRITE_THROUGH)) {
       return failure();
@@ -331,7 +357,7 @@ class WindowsSaveTarget : public SaveTarget {
   // The replace keeps the file's attributes and security; where it cannot
   // be used the move over the name, written through, does the rest.
   StepResult replaceWith(const std::string& from) override {
-    if (!ownNameIsTheFile()) return StepResult::moved;
+    if (!ownNameIsTheFile() || !stillMade(from)) return StepResult::moved;
     const std::wstring wideFrom = wideName(from);
     // A rescue file keeps its own security, and so the file it was made.
     if (std::find(rescues_.begin(), rescues_.end(), wideFrom) != rescues_.end()) {
@@ -403,21 +429,14 @@ class WindowsSaveTarget : public SaveTarget {
   }
 
  private:
-  // Room first, so a full disk is found before a byte changes; the old
-  // length comes back when there is none.
-  bool makeRoom(HANDLE out, int64_t newLength) {
-    LARGE_INTEGER end;
-    end.QuadPart = newLength;
-    if (SetFilePointerEx(out, end, nullptr, FILE_BEGIN) && SetEndOfFile(out)) {
-      end.QuadPart = 0;
-      return SetFilePointerEx(out, end, nullptr, FILE_BEGIN) != 0;
-    }
+  // Room first, so a full disk is found before a byte changes; the file's
+  // length stays as it is. A file system that cannot reserve goes on.
+  static bool makeRoom(HANDLE out, int64_t newLength) {
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = newLength;
+    if (SetFileInformationByHandle(out, FileAllocationInfo, &room, sizeof room)) return true;
     const DWORD error = GetLastError();
-    end.QuadPart = identity_.size;
-    SetFilePointerEx(out, end, nullptr, FILE_BEGIN);
-    SetEndOfFile(out);
-    SetLastError(error);
-    return false;
+    return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
   }
 
   std::wstring path(const std::wstring& name) const { return prefix_ + name; }
@@ -431,23 +450,16 @@ class WindowsSaveTarget : public SaveTarget {
     return out;
   }
 
-  // Where the opened file lies, as the system found it.
-  std::wstring openedPath() const {
-    std::wstring found(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(file_, found.data(), MAX_PATH, FILE_NAME_NORMALIZED);
-    if (n >= MAX_PATH) {
-      found.resize(n + 1);
-      n = GetFinalPathNameByHandleW(file_, found.data(), n + 1, FILE_NAME_NORMALIZED);
-    }
-    found.resize(n < found.size() ? n : 0);
-    return found;
+  // A path for the user: without the prefix that lifts the length limit.
+  static std::string shownPath(HANDLE file) {
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::wstring found = finalPath(file);
+    if (found.rfind(L"\\\\?\\", 0) == 0) found.erase(0, 4);
+    return narrow(found);
   }
 
-  // The folder part ends in a separator or a drive's colon, as typed.
   void splitName(const std::wstring& where) {
-    const size_t last = where.find_last_of(L"\\/");
-    size_t start = last == std::wstring::npos ? 0 : last + 1;
-    if (start == 0 && where.size() >= 2 && where[1] == L':') start = 2;
+    const size_t start = ownNameStart(where);
     prefix_ = where.substr(0, start);
     own_ = where.substr(start);
   }
@@ -477,31 +489,57 @@ class WindowsSaveTarget : public SaveTarget {
     return name;
   }
 
+  // A file this save made still lies under its name, by its file index.
+  bool stillMade(const std::string& name) const {
+    auto made = made_.find(name);
+    if (made == made_.end()) return true;
+    HANDLE now = openToLook(path(wideName(name)));
+    if (now == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool same = GetFileInformationByHandle(now, &info) && sameIndex(info, made->second);
+    CloseHandle(now);
+    return same;
+  }
+
+  static DWORD attributesFor(NewFile kind, unsigned mode, DWORD original) {
+    switch (kind) {
+      case NewFile::plain:
+      case NewFile::rescue:
+        return FILE_ATTRIBUTE_NORMAL;
+      case NewFile::remade:
+        return (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+      case NewFile::replacement:
+      case NewFile::backupCopy:
+        break;
+    }
+    return attributesToKeep(original);
+  }
+
   // CREATE_NEW fails on any name already there. A replacement and a copy
   // take the original's attributes; the security of a replacement is the
   // original's once ReplaceFileW has put it in place.
-  // A file made again takes the read-only attribute of the file read.
-  StepResult createNew(const std::wstring& name, bool textMode, NewFile kind,
-                       std::unique_ptr<OutputFile>& file, unsigned mode = writableMode) {
-    const bool keepsAttributes = kind == NewFile::replacement || kind == NewFile::backupCopy;
-    DWORD attributes =
-        keepsAttributes ? attributesToKeep(info_.dwFileAttributes) : FILE_ATTRIBUTE_NORMAL;
-    if (kind == NewFile::remade && (mode & 0200) == 0) attributes = FILE_ATTRIBUTE_READONLY;
+  StepResult createNew(const std::wstring& name, bool textMode, NewFile kind, unsigned mode,
+                       std::unique_ptr<OutputFile>& file) {
     UserAlone userAlone;
     if (kind == NewFile::rescue && !userAlone.ready()) return StepResult::failed;
     HANDLE out = CreateFileW(path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                              kind == NewFile::rescue ? userAlone.attributes() : nullptr, CREATE_NEW,
-                             attributes, nullptr);
+                             attributesFor(kind, mode, info_.dwFileAttributes), nullptr);
     if (out == INVALID_HANDLE_VALUE) return failure();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(out, &info)) made_[narrow(name)] = info;
     if (kind == NewFile::rescue) rescues_.push_back(name);
     file = std::make_unique<WindowsOutputFile>(out, textMode);
     return StepResult::done;
   }
 
-  HANDLE file_ = INVALID_HANDLE_VALUE;  // what the name designates, held
+  HANDLE file_ = INVALID_HANDLE_VALUE;    // what the name designates, held
+  HANDLE folder_ = INVALID_HANDLE_VALUE;  // where it lies, held in place
   BY_HANDLE_FILE_INFORMATION info_{};
   std::vector<std::wstring> rescues_;  // the rescue files made, by name
   FileIdentity identity_;
+  FileIdentity folderIdentity_;
+  std::map<std::string, BY_HANDLE_FILE_INFORMATION> made_;  // the files this save made, by name
   std::wstring own_;
   std::wstring prefix_;
 };
@@ -535,16 +573,6 @@ FileIdentity WindowsPlatform::identifyFolder(const std::string& name) {
   return WindowsSaveTarget(name).folderIdentity();
 }
 
-std::unique_ptr<OutputFile> WindowsPlatform::createNewFileIn(const FileIdentity& folder,
-                                                             const std::string& name,
-                                                             bool textMode) {
-  const FileIdentity now = identifyFolder(name);
-  if (now.kind != folder.kind || now.device != folder.device || now.inode != folder.inode) {
-    return nullptr;
-  }
-  return createNewFile(name, textMode);
-}
-
 std::unique_ptr<SaveTarget> WindowsPlatform::openForSave(const std::string& name) {
   return std::make_unique<WindowsSaveTarget>(name);
 }
@@ -553,6 +581,23 @@ std::unique_ptr<OutputFile> WindowsPlatform::createNewFile(const std::string& na
   // CREATE_NEW fails on any name already there.
   HANDLE file = CreateFileW(wideName(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<WindowsOutputFile>(file, textMode);
+}
+
+std::unique_ptr<OutputFile> WindowsPlatform::createNewFileIn(const FileIdentity& folder,
+                                                             const std::string& name,
+                                                             bool textMode) {
+  const std::wstring wide = wideName(name);
+  HANDLE held = holdFolder(wide.substr(0, ownNameStart(wide)));
+  if (held == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (identityOf(held, false, info) == folder) {
+    file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  CloseHandle(held);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<WindowsOutputFile>(file, textMode);
 }
