@@ -201,7 +201,6 @@ void rewriteEnded(Editor& ed, bool succeeded, const std::optional<FileIdentity>&
       if (!k.name) k.name = k.runningName;
       k.maybeMade = told;
     }
-    // The new file of a work stopped before its end had no name yet.
     k.retryAt = ed.platform.nowMs() + retryMs;
   }
 }
