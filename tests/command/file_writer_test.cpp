@@ -586,6 +586,19 @@ TEST_F(FileWriterTest, AFileThatAppearedOrAnotherNameAsksFirst) {
   EXPECT_EQ(write("third.txt"), 1);
 }
 
+// A second hard link of the file being edited is that file: written
+// without asking, and the file's own name then still holds what was
+// written.
+TEST_F(FileWriterTest, AnotherNameOfTheSameFileIsThatFile) {
+  dir.write("notes.txt", "old\n");
+  ASSERT_EQ(::link("notes.txt", "other.txt"), 0);
+  edit("notes.txt");
+  EXPECT_EQ(write("other.txt"), 1);
+  setLines({"newer"});
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(dir.read("other.txt"), "newer\n");
+}
+
 // Part of the buffer over its own file: the rest is still unsaved.
 TEST_F(FileWriterTest, ARangeOverTheEditedFileLeavesChangedSet) {
   dir.write("notes.txt", "1\n2\n3\n");
@@ -1153,12 +1166,13 @@ TEST_F(FileWriterTest, ABackupCopyIsTheOriginalInAllButPrivileges) {
   std::filesystem::rename("notes.bak", "notes.txt");
   EXPECT_EQ(aclOf("notes.txt"), acl);
 
-  dir.write("tool", "old\n");
+  // Empty, so that no write of the copy clears what it was given.
+  dir.write("tool", "");
   if (std::system("setcap cap_net_raw+ep tool 2>/dev/null") != 0) return;
   edit("tool");
   ASSERT_EQ(write("tool"), 1);
   EXPECT_NE(statOf("tool.bak").st_ino, statOf("tool").st_ino);
-  EXPECT_EQ(dir.read("tool.bak"), "old\n");
+  EXPECT_EQ(dir.read("tool.bak"), "");
   EXPECT_EQ(::getxattr("tool.bak", "security.capability", nullptr, 0), -1);
   EXPECT_EQ(std::system("getcap tool | grep -q cap_net_raw"), 0);
 }
@@ -1224,6 +1238,9 @@ int settingOf(const char* name) {
 TEST_F(FileWriterTest, TheKernelsRulesForSharedFoldersHold) {
   if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
   const std::string shared = sharedFolder("shared", true);
+  std::filesystem::create_directory("owned");
+  ASSERT_EQ(::chown("owned", otherUser, otherUser), 0);
+  ::chmod("owned", 01777);
   std::filesystem::create_directory("team");
   ASSERT_EQ(::chown("team", 0, otherUser), 0);
   ::chmod("team", 01770);
@@ -1236,6 +1253,7 @@ TEST_F(FileWriterTest, TheKernelsRulesForSharedFoldersHold) {
       bool refused;
     } rows[] = {
         {"shared/theirs.txt", false, regular >= 1},
+        {"owned/theirs.txt", false, false},  // the folder's owner's file
         {"shared/pipe", true, fifos >= 1},
         {"team/theirs.txt", false, regular >= 2},
         {"shared/mine.txt", false, false},
