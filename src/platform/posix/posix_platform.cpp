@@ -291,7 +291,6 @@ void becomeBackground() {
   rawModeWanted.store(false);
   crashRescue.store(nullptr);
   backgroundChild.store(-1);
-  errno = 0;
   [[maybe_unused]] int niceness = ::nice(10);
 }
 
@@ -550,29 +549,24 @@ bool PosixPlatform::startBackground(const BackgroundWork& work) {
 }
 
 std::optional<bool> PosixPlatform::backgroundEnded(std::optional<FileIdentity>& told) {
-  const pid_t child = backgroundChild.load();
-  if (child <= 0) return false;
-  int status = 0;
-  pid_t reaped;
-  do {
-    reaped = ::waitpid(child, &status, WNOHANG);
-  } while (reaped < 0 && errno == EINTR);
-  if (reaped == 0) return std::nullopt;
-  backgroundChild.store(-1);
-  readTold(backgroundTold_, told);
-  backgroundTold_ = -1;
-  return reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return reapBackground(WNOHANG, told);
 }
 
 bool PosixPlatform::stopBackground(std::optional<FileIdentity>& told) {
+  if (const pid_t child = backgroundChild.load(); child > 0) ::kill(child, SIGKILL);
+  return reapBackground(0, told).value_or(false);
+}
+
+// How the work ended, with what it told; none while it runs.
+std::optional<bool> PosixPlatform::reapBackground(int options, std::optional<FileIdentity>& told) {
   const pid_t child = backgroundChild.load();
   if (child <= 0) return false;
-  ::kill(child, SIGKILL);
   int status = 0;
   pid_t reaped;
   do {
-    reaped = ::waitpid(child, &status, 0);
+    reaped = ::waitpid(child, &status, options);
   } while (reaped < 0 && errno == EINTR);
+  if (reaped == 0) return std::nullopt;
   backgroundChild.store(-1);
   readTold(backgroundTold_, told);
   backgroundTold_ = -1;

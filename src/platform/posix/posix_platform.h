@@ -55,6 +55,7 @@ class PosixPlatform : public Platform {
   // terminal alone.
   void useTerminal();
   int readTerminalKey();
+  std::optional<bool> reapBackground(int options, std::optional<FileIdentity>& told);
 
   bool keyboardIsTerminal_;
   bool terminalInUse_ = false;
