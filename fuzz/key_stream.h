@@ -130,6 +130,7 @@ class MemorySaveTarget : public SaveTarget {
   }
   StepResult replaceWith(const std::string& from) override { return replace(from, name_); }
   bool remove(const std::string& name) override { return files_.erase(name) != 0; }
+  bool removeOwn() override { return files_.erase(name_) != 0; }
   bool flushFolder() override { return true; }
   StepResult openInPlace(bool, int64_t, std::unique_ptr<OutputFile>& file) override {
     file = std::make_unique<MemoryOutput>(files_[name_]);

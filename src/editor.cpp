@@ -7,5 +7,7 @@ Editor::Editor(Platform& platformIn, const TerminalProfile& profile) : platform(
 
 Editor::~Editor() {
   platform.setCrashRescue(nullptr);
+  std::optional<FileIdentity> told;
+  if (keeping.running) platform.stopBackground(told);
   freeBuffer(*this);
 }

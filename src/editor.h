@@ -25,6 +25,7 @@
 #include "startup/edit_loop.h"
 #include "startup/input_queue.h"
 #include "startup/rescue.h"
+#include "startup/rescue_keeping.h"
 #include "startup/startup.h"
 
 struct Editor {
@@ -50,5 +51,6 @@ struct Editor {
   Files files;
   Colon colon;
   Help help;
+  RescueKeeping keeping;
   BufferRescue rescue{*this};
 };

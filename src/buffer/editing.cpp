@@ -16,7 +16,7 @@ bool isClosingBracket(int ch) {
 
 void markChanged(Editor& ed) {
   ed.undo.undoValid = false;
-  ed.buffer.changed = true;
+  noteChange(ed.buffer);
 }
 
 // Shows the partner of a closing bracket just typed for a second; the bell
@@ -85,7 +85,7 @@ void openLineBelow(Editor& ed) {
   }
   const int32_t oldRow = ed.cursorTracking.cursorRow;
   cursor = LinePos{added, 0};
-  ed.buffer.changed = true;
+  noteChange(ed.buffer);
   insertScreenLines(ed, oldRow + 1, 1);
   updateScreen(ed);
   updateCursor(ed);
@@ -105,7 +105,7 @@ void openLineAbove(Editor& ed) {
   }
   line->prev = added;
   cursor = LinePos{added, 0};
-  ed.buffer.changed = true;
+  noteChange(ed.buffer);
   // Renumbering a large buffer is the slow part: only when no key fits.
   uint32_t key = 0;
   bool fits = added->prev != nullptr ? keyBetween(added->prev, line, key) : line->key > 0;

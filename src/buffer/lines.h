@@ -168,11 +168,19 @@ struct TextBuffer {
   LinePos screenTop;
   LinePos screenBottom;
   bool changed = false;
+  // Grows with every change, so that a copy of the text knows it is behind.
+  uint64_t edits = 0;
   // No line grows or is read past this; tests lower it to reach the limit.
   int32_t longestLine = maxLineLength;
   LinePool linePool;
   TextArena textArena;
 };
+
+// The text no longer matches the file.
+inline void noteChange(TextBuffer& b) {
+  b.changed = true;
+  ++b.edits;
+}
 
 std::optional<LinePos> nextLine(const LinePos& p);
 std::optional<LinePos> prevLine(const LinePos& p);

@@ -232,7 +232,7 @@ void readIn(Editor& ed, const CommandText& c) {
   }
   updateScreen(ed);
   ed.undo.undoValid = false;
-  ed.buffer.changed = true;
+  noteChange(ed.buffer);
 }
 
 void cursorLine(Editor& ed, const CommandText&) {
@@ -461,6 +461,7 @@ bool editFile(Editor& ed, const std::optional<std::string>& name, bool force) {
   resetUndo(ed);
   ed.undo.undoValid = false;
   b.changed = false;
+  dropRescueFile(ed);
   const std::string toRead = *fileName;
   readFile(ed, toRead, b.fileStart, false);
   b.screenTop = b.cursor;

@@ -153,7 +153,7 @@ int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>&
   if (wholeBuffer(ed, from, to)) {
     ed.buffer.changed = false;
   } else if (editedFile) {
-    ed.buffer.changed = true;
+    noteChange(ed.buffer);
   }
   return 1;
 }

@@ -149,7 +149,7 @@ void replaceCommand(Editor& ed) {
   u.changeStart = cursor;
   putCharAt(cursor, key);
   u.redoBuffer = buildCommandString('r', key);
-  ed.buffer.changed = true;
+  noteChange(ed.buffer);
   u.undoValid = true;
   updateCursorLine(ed);
 }

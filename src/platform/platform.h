@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,9 @@ class CrashRescue {
   // Hands the text, each line with its line end, to `put` in order; stops
   // as soon as `put` gives false.
   virtual void writeText(bool (*put)(void* sink, const char* data, size_t n), void* sink) const = 0;
+  // The rescue file the editor keeps current, and what it designates; null
+  // when there is none. The final text goes over it while it still is that.
+  virtual const char* keptFile(FileIdentity&) const { return nullptr; }
   // Bytes that take the terminal's cursor to the start of the emptied bottom
   // row, where messages on the way out belong.
   virtual const char* toBottomRow() const = 0;
@@ -96,7 +100,13 @@ enum class NewFile {
   remade,       // a file read and removed since, with the permission bits it had
   replacement,  // the original's permission bits, owner, group and attributes, or none at all
   backupCopy,   // the original's attributes, never set-user-ID or set-group-ID
+  rescue,       // readable by the user alone: mode 0600, no ACL, whatever the folder gives
 };
+
+// Work done apart from the editor, on its memory as it stood when the work
+// began. It may tell the editor of one file before it puts it in place, so
+// that the editor knows it even when the work is stopped after that.
+using BackgroundWork = std::function<bool(const std::function<void(const FileIdentity&)>& tell)>;
 
 // A file held for the steps of one save: what its name designates, opened
 // through any symbolic link under the system's rules, and the folder it lies
@@ -145,6 +155,9 @@ class SaveTarget {
   // Removes a file this save made, while the name still designates it;
   // anything else is left alone.
   virtual bool remove(const std::string& name) = 0;
+  // Removes the file's own name, only while it still designates the
+  // opened file and that is a regular file.
+  virtual bool removeOwn() = 0;
   // Flushes the folder's names to the disk.
   virtual bool flushFolder() = 0;
   // The opened file itself for writing: never created, emptied or renamed.
@@ -177,6 +190,22 @@ class Platform {
   // beside the file.
   virtual std::optional<std::string> homeFolder() { return getEnv("HOME"); }
   virtual void sleepSeconds(int seconds) = 0;
+  // Milliseconds on a clock that never goes back; where there is none the
+  // rescue file is not kept current.
+  virtual int64_t nowMs() { return 0; }
+  // Waits up to that many milliseconds for a key; true as soon as readKey
+  // would not wait (a key, the end of the keys or a signal).
+  virtual bool keyWithin(int64_t) { return true; }
+  // Starts the work apart from the editor, one at a time, and returns at
+  // once; false when it cannot, and nothing was done.
+  virtual bool startBackground(const BackgroundWork&) { return false; }
+  // How the work went once it has ended, none while it runs; `told` is the
+  // file it told of.
+  virtual std::optional<bool> backgroundEnded(std::optional<FileIdentity>&) { return false; }
+  // Ends the work at once and waits for its end; what it told still counts.
+  virtual bool stopBackground(std::optional<FileIdentity>& told) {
+    return backgroundEnded(told).value_or(false);
+  }
   // Runs `processor -c command` with the terminal as it was found;
   // -1 when it cannot be started, else its exit status.
   virtual int runCommand(const std::string& command) = 0;

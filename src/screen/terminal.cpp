@@ -57,8 +57,12 @@ void termFlush(Editor& ed) {
 int termGetKey(Editor& ed) {
   for (;;) {
     termFlush(ed);
+    keepRescueWhileWaiting(ed);
     int key = ed.platform.readKey();
-    if (key >= 0) return key == ctrlCaret ? alternateFileKey : key;
+    if (key >= 0) {
+      keyTaken(ed);
+      return key == ctrlCaret ? alternateFileKey : key;
+    }
     const int signal = ed.platform.takeSignal();
     if (signal != platformSignal::continued) keysEnded(ed, signal);
     // Whatever the terminal showed while the program was stopped is gone.

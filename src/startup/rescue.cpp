@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int lastRescueNumber = 99;
 constexpr const char* rescueSuffix = ".rescue";
 constexpr const char* unnamedRescue = "kavrin.rescue";
 
@@ -26,10 +25,6 @@ bool writeNew(Editor& ed, const std::string& name, const FileIdentity* folder) {
   return false;
 }
 
-std::string numbered(const std::string& base, int n) {
-  return n == 0 ? base : base + std::to_string(n);
-}
-
 // A name counts as taken when anything has it, a link to nothing too.
 bool taken(Editor& ed, const std::string& name) {
   const FileIdentity found = ed.platform.identify(name);
@@ -42,7 +37,7 @@ bool taken(Editor& ed, const std::string& name) {
 std::optional<std::string> writeNumbered(Editor& ed, const std::string& base,
                                          const FileIdentity* folder, bool& tooLong) {
   for (int n = 0; n <= lastRescueNumber; ++n) {
-    std::string name = numbered(base, n);
+    std::string name = numberedName(base, n);
     if (writeNew(ed, name, folder)) return name;
     // Only a name that is taken is worth another number.
     if (taken(ed, name)) continue;
@@ -59,8 +54,7 @@ std::optional<std::string> writeIn(Editor& ed, const std::string& directory,
   bool tooLong = false;
   if (auto name = writeNumbered(ed, directory + base, folder, tooLong)) return name;
   if (!tooLong) return std::nullopt;
-  const std::string own = "kavrin-" + std::to_string(ed.platform.processId()) + rescueSuffix;
-  return writeNumbered(ed, directory + own, folder, tooLong);
+  return writeNumbered(ed, directory + processRescueName(ed), folder, tooLong);
 }
 
 // The messages on the way out go below the text, not over it.
@@ -80,7 +74,44 @@ void takeOutLines(Editor& ed, Line* after, int32_t lines) {
   }
 }
 
+// The newest of `base`, `base`1 to `base`99 that exists.
+std::optional<std::string> newestNumbered(Editor& ed, const std::string& base) {
+  std::optional<std::string> newest;
+  for (int n = 0; n <= lastRescueNumber; ++n) {
+    std::string rescue = numberedName(base, n);
+    if (ed.platform.fileMode(rescue)) newest = rescue;
+  }
+  return newest;
+}
+
 }  // namespace
+
+std::string numberedName(const std::string& base, int n) {
+  return n == 0 ? base : base + std::to_string(n);
+}
+
+std::string rescueBaseName(Editor& ed) {
+  const std::optional<std::string>& fileName = ed.files.fileName;
+  return fileName ? fileName->substr(fileNameStart(*fileName)) + rescueSuffix : unnamedRescue;
+}
+
+std::string processRescueName(Editor& ed) {
+  return "kavrin-" + std::to_string(ed.platform.processId()) + rescueSuffix;
+}
+
+const FileIdentity* readFolder(Editor& ed) {
+  const std::optional<std::string>& fileName = ed.files.fileName;
+  const KnownFile* known = fileName ? knownFile(ed.files, *fileName) : nullptr;
+  return known ? &known->folder : nullptr;
+}
+
+std::vector<std::string> rescueFolders(Editor& ed) {
+  const std::optional<std::string>& fileName = ed.files.fileName;
+  std::vector<std::string> folders{fileName ? fileName->substr(0, fileNameStart(*fileName)) : ""};
+  auto home = ed.platform.homeFolder();
+  if (home && !home->empty()) folders.push_back(*home + pathSeparator);
+  return folders;
+}
 
 bool BufferRescue::unsaved() const {
   return ed_.buffer.changed;
@@ -106,6 +137,10 @@ void BufferRescue::writeText(bool (*put)(void* sink, const char* data, size_t n)
   }
 }
 
+const char* BufferRescue::keptFile(FileIdentity& made) const {
+  return keptRescueFile(ed_, made);
+}
+
 const char* BufferRescue::toBottomRow() const {
   // Formatted by hand: this runs in a signal handler.
   const int32_t row = ed_.term.rows;
@@ -120,19 +155,21 @@ const char* BufferRescue::toBottomRow() const {
 }
 
 std::optional<std::string> writeRescueFile(Editor& ed) {
-  const std::optional<std::string>& fileName = ed.files.fileName;
-  const size_t start = fileName ? fileNameStart(*fileName) : 0;
-  const std::string directory = fileName ? fileName->substr(0, start) : "";
-  const std::string base = fileName ? fileName->substr(start) + rescueSuffix : unnamedRescue;
-  const KnownFile* known = fileName ? knownFile(ed.files, *fileName) : nullptr;
-  if (auto name = writeIn(ed, directory, base, known ? &known->folder : nullptr)) return name;
-  auto home = ed.platform.homeFolder();
-  if (!home || home->empty()) return std::nullopt;
-  return writeIn(ed, *home + pathSeparator, base, nullptr);
+  // The final text goes over the snapshot the session kept, not beside it.
+  if (auto name = rescueOverOwnFile(ed)) return name;
+  const std::string base = rescueBaseName(ed);
+  const std::vector<std::string> folders = rescueFolders(ed);
+  for (size_t n = 0; n < folders.size(); ++n) {
+    if (auto name = writeIn(ed, folders[n], base, n == 0 ? readFolder(ed) : nullptr)) return name;
+  }
+  return std::nullopt;
 }
 
 void rescueBuffer(Editor& ed) {
-  if (!ed.buffer.changed) return;
+  if (!ed.buffer.changed) {
+    dropRescueFile(ed);
+    return;
+  }
   auto name = writeRescueFile(ed);
   moveToBottomRow(ed);
   if (name) {
@@ -143,12 +180,12 @@ void rescueBuffer(Editor& ed) {
 }
 
 std::optional<std::string> rescueFileBeside(Editor& ed, const std::string& name) {
-  std::optional<std::string> newest;
-  for (int n = 0; n <= lastRescueNumber; ++n) {
-    std::string rescue = numbered(name + rescueSuffix, n);
-    if (ed.platform.fileMode(rescue)) newest = rescue;
-  }
-  return newest;
+  if (auto beside = newestNumbered(ed, name + rescueSuffix)) return beside;
+  // Where the rescue goes when the file's folder took none.
+  auto home = ed.platform.homeFolder();
+  if (!home || home->empty()) return std::nullopt;
+  return newestNumbered(ed,
+                        *home + pathSeparator + name.substr(fileNameStart(name)) + rescueSuffix);
 }
 
 void keysEnded(Editor& ed, int signal) {
@@ -157,13 +194,15 @@ void keysEnded(Editor& ed, int signal) {
     ed.platform.endBySignal(signal);
     __builtin_unreachable();
   }
-  // From a file or a pipe the end of the keys is the script's end.
-  if (ed.platform.keyboardIsTerminal()) {
-    if (ed.buffer.changed) {
-      rescueBuffer(ed);
-    } else {
-      moveToBottomRow(ed);
-    }
+  // From a file or a pipe the end of the keys is the script's end: nothing
+  // is rescued and nothing kept.
+  if (!ed.platform.keyboardIsTerminal()) {
+    dropRescueFile(ed);
+  } else if (ed.buffer.changed) {
+    rescueBuffer(ed);
+  } else {
+    dropRescueFile(ed);
+    moveToBottomRow(ed);
   }
   ed.platform.writeError("kavrin: end of input\n");
   ed.platform.exitProgram(1);

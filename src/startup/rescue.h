@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,12 +21,27 @@ class BufferRescue : public CrashRescue {
   bool unsaved() const override;
   const char* fileName() const override;
   void writeText(bool (*put)(void* sink, const char* data, size_t n), void* sink) const override;
+  const char* keptFile(FileIdentity& made) const override;
   const char* toBottomRow() const override;
 
  private:
   Editor& ed_;
   mutable char bottomRow_[16] = {};
 };
+
+// A rescue file's name: the first free of `base`, `base`1 to `base`99.
+constexpr int lastRescueNumber = 99;
+std::string numberedName(const std::string& base, int n);
+// The file's own name with `.rescue` added, or `kavrin.rescue`.
+std::string rescueBaseName(Editor& ed);
+// For a place that takes no name that long: one made of the process number.
+std::string processRescueName(Editor& ed);
+// The folder the file being edited was read from, where a rescue beside it
+// may go; none when no file was read.
+const FileIdentity* readFolder(Editor& ed);
+// Where a rescue file goes, in order: beside the file, then the user's
+// folder; each empty or ending in a separator.
+std::vector<std::string> rescueFolders(Editor& ed);
 
 // Ends the program after the keys ended: `signal` is the one that ended
 // them, or 0 when the input itself ended.
@@ -42,5 +58,6 @@ void rescueBuffer(Editor& ed);
 // The name of the file written, or none when no place would take it.
 std::optional<std::string> writeRescueFile(Editor& ed);
 // The rescue file beside the file of that name, the highest-numbered one
-// when there are several (the latest made, unless some were removed).
+// when there are several (the latest made, unless some were removed); else
+// one of the file's name in the user's folder.
 std::optional<std::string> rescueFileBeside(Editor& ed, const std::string& name);

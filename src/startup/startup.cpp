@@ -113,6 +113,8 @@ void usageExit(Editor& ed) {
 }
 
 void leaveEditor(Editor& ed) {
+  // An ordinary end leaves no rescue file behind.
+  dropRescueFile(ed);
   termGoto(ed, ed.term.rows - 1, 0);
   termPutChar(ed, '\r');
   termPutChar(ed, '\n');

@@ -270,7 +270,7 @@ TEST_F(RescueTest, TheCrashHandlerReadsTheBufferThroughItsRescue) {
   EXPECT_EQ(rescue.fileName(), nullptr);
 }
 
-TEST_F(RescueTest, ARescueFileBesideIsNamedInTheReadReport) {
+TEST_F(RescueTest, ARescueFileBesideOrAtHomeIsNamedInTheReadReport) {
   struct Case {
     std::vector<std::string> rescues;
     std::string report;
@@ -282,7 +282,13 @@ TEST_F(RescueTest, ARescueFileBesideIsNamedInTheReadReport) {
       {{"notes.txt.rescue", "notes.txt.rescue3"}, read + " (rescue file notes.txt.rescue3)"},
       {{"notes.txt.rescue7"}, read + " (rescue file notes.txt.rescue7)"},
       {{"other.txt.rescue"}, read},
+      // Where a rescue goes when the file's folder took none.
+      {{"home/notes.txt.rescue2"}, read + " (rescue file home/notes.txt.rescue2)"},
+      {{"notes.txt.rescue", "home/notes.txt.rescue"}, read + " (rescue file notes.txt.rescue)"},
+      {{"home/other.txt.rescue"}, read},
   };
+  std::filesystem::create_directories("home");
+  platform.env["HOME"] = "home";
   for (const Case& c : cases) {
     for (const std::string& name : c.rescues) dir.write(name, "rescued\n");
     platform.output.clear();

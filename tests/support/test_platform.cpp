@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "support/temporary_folder.h"
@@ -106,6 +107,11 @@ class FaultySaveTarget : public SaveTarget {
              return inner_->remove(name) ? StepResult::done : StepResult::failed;
            }) == StepResult::done;
   }
+  bool removeOwn() override {
+    return run(SaveStep::remove, [&] {
+             return inner_->removeOwn() ? StepResult::done : StepResult::failed;
+           }) == StepResult::done;
+  }
   bool flushFolder() override {
     return run(SaveStep::flushFolder, [&] {
              return inner_->flushFolder() ? StepResult::done : StepResult::failed;
@@ -194,13 +200,56 @@ void TestPlatform::addKeys(const std::string& bytes) {
   for (unsigned char c : bytes) keys.push_back(c);
 }
 
+void TestPlatform::addPause(int64_t ms) {
+  pauseBefore_[keysTaken_ + keys.size()] += ms;
+}
+
+bool TestPlatform::keyWithin(int64_t ms) {
+  // A look for a key while the editor writes takes time of its own.
+  const int64_t waited = ms == 0 ? lookCost : ms;
+  auto pause = pauseBefore_.find(keysTaken_);
+  if (pause == pauseBefore_.end()) return true;
+  // The key comes just after the pause: a wait as long as it ends first.
+  if (pause->second > 0 && pause->second >= waited) {
+    pause->second -= waited;
+    now += waited;
+    return false;
+  }
+  now += pause->second;
+  pauseBefore_.erase(pause);
+  return true;
+}
+
+bool TestPlatform::startBackground(const BackgroundWork& work) {
+  if (background == Background::none) return false;
+  ++backgroundStarts;
+  if (background == Background::system) return files_.startBackground(work);
+  backgroundTold_.reset();
+  backgroundResult_ = work([&](const FileIdentity& identity) { backgroundTold_ = identity; });
+  return true;
+}
+
+std::optional<bool> TestPlatform::backgroundEnded(std::optional<FileIdentity>& told) {
+  if (background == Background::system) return files_.backgroundEnded(told);
+  told = backgroundTold_;
+  return std::exchange(backgroundResult_, std::nullopt).value_or(false);
+}
+
+bool TestPlatform::stopBackground(std::optional<FileIdentity>& told) {
+  if (background == Background::system) return files_.stopBackground(told);
+  return backgroundEnded(told).value_or(false);
+}
+
 int TestPlatform::readKey() {
+  keyWithin(std::numeric_limits<int64_t>::max());
   while (!keys.empty() && keys.front() <= signalDuringKey) {
     pending_ = signalDuringKey - keys.front();
     keys.pop_front();
+    ++keysTaken_;
     if (keys.empty()) break;
     const int key = keys.front();
     keys.pop_front();
+    ++keysTaken_;
     return key;
   }
   // As on a terminal, a signal that came ends the wait for keys.
@@ -211,6 +260,7 @@ int TestPlatform::readKey() {
   if (keys.empty()) return -1;
   int key = keys.front();
   keys.pop_front();
+  ++keysTaken_;
   if (key >= 0) return key;
   signal_ = -key;
   return -1;

@@ -74,6 +74,18 @@ class TestPlatform : public Platform {
   std::optional<WindowSize> window;  // none: the output goes to no terminal
 
   void addKeys(const std::string& bytes);
+  // The clock the test moves, in milliseconds: a pause before the next key
+  // added passes on it, and nothing waits on real time.
+  int64_t now = 0;
+  void addPause(int64_t ms);
+  // How long each look for a key takes while the editor writes.
+  int64_t lookCost = 0;
+  // How work apart from the editor runs: at once, when it starts (the
+  // editor learns how it went when it next looks); not at all, so the
+  // editor does it itself; or in a process of the system's own.
+  enum class Background { atOnce, none, system };
+  Background background = Background::atOnce;
+  int backgroundStarts = 0;
   // The signal arrives when the keys before it have been read.
   void addSignal(int signal) { keys.push_back(-signal); }
   // The signal arrives while the editor acts on the key after it.
@@ -89,6 +101,11 @@ class TestPlatform : public Platform {
   void writeError(const std::string& text) override { errors += text; }
   std::optional<std::string> getEnv(const char* name) override;
   void sleepSeconds(int seconds) override { pauses.push_back(seconds); }
+  int64_t nowMs() override { return now; }
+  bool keyWithin(int64_t ms) override;
+  bool startBackground(const BackgroundWork& work) override;
+  std::optional<bool> backgroundEnded(std::optional<FileIdentity>& told) override;
+  bool stopBackground(std::optional<FileIdentity>& told) override;
   int runCommand(const std::string& command) override;
   [[noreturn]] void exitProgram(int status) override { throw ProgramExit{status}; }
   bool allocationFails() override;
@@ -126,6 +143,10 @@ class TestPlatform : public Platform {
   static constexpr int signalDuringKey = -1000;
   SystemPlatform files_;
   std::map<SaveStep, int> stepCounts_;
+  size_t keysTaken_ = 0;
+  std::map<size_t, int64_t> pauseBefore_;  // by the number of keys taken
+  std::optional<bool> backgroundResult_;
+  std::optional<FileIdentity> backgroundTold_;
   int signal_ = 0;
   int pending_ = 0;  // came during the work, awaits the editor
 };

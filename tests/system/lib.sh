@@ -128,15 +128,16 @@ kv_bytes_read() {
   sed -n 's/^rchar: //p' "/proc/$1/io" 2> /dev/null
 }
 
-# True when the process waits for a key with no time limit: in poll with a
-# timeout of -1 or ppoll with none, where the wait for the rest of a sequence
-# after an ESC has one (x86-64 system call numbers).
+# True when the process waits for a key: in poll or ppoll on two
+# descriptors, the keyboard and the pipe that signals wake, with no time
+# limit or until the rescue file's next rewrite is due; the wait for the
+# rest of a sequence after an ESC looks at the keyboard alone (x86-64 system
+# call numbers).
 kv_awaits_key() {
   local call
   read -r -a call < "/proc/$1/syscall" 2> /dev/null || return 1
   case ${call[0]} in
-    7) [ "${call[3]}" = 0xffffffff ] || [ "${call[3]}" = 0xffffffffffffffff ] ;;
-    271) [ "${call[3]}" = 0x0 ] ;;
+    7 | 271) [ "${call[2]}" = 0x2 ] ;;
     *) return 1 ;;
   esac
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ constexpr size_t nameRoom = 8192;
 char homeDirectory[nameRoom];
 char nameBuilt[nameRoom];
 char baseName[nameRoom];
+char keptName[nameRoom];
 char textBuffer[1 << 16];
 std::atomic<bool> timedOut{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -112,6 +114,48 @@ Attempt writeTo(const CrashRescue& rescue, const Name& name) {
   return Attempt::written;
 }
 
+// Flushes the names of the folder that `name` lies in.
+void flushFolderOf(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  Name folder;
+  if (slash == nullptr) {
+    folder.add(".");
+  } else {
+    folder.add(name, static_cast<size_t>(slash - name) + 1);
+  }
+  const int fd = folder.fits ? ::open(nameBuilt, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The final text over the rescue file the editor kept current: written
+// beside it first, then renamed over it while it is still that file.
+bool writeOverKept(const CrashRescue& rescue) {
+  FileIdentity made;
+  const char* kept = rescue.keptFile(made);
+  if (kept == nullptr || std::strlen(kept) + 32 >= nameRoom) return false;
+  std::memcpy(keptName, kept, std::strlen(kept) + 1);
+  Name name;
+  name.add(keptName);
+  name.add("-");
+  name.addNumber(::getpid());
+  if (writeTo(rescue, name) != Attempt::written) return false;
+  struct stat st;
+  const bool stillKept =
+      ::lstat(keptName, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == made.device &&
+      st.st_ino == made.inode && st.st_size == made.size &&
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == made.modified;
+  if (!stillKept || ::rename(nameBuilt, keptName) != 0) {
+    ::unlink(nameBuilt);
+    return false;
+  }
+  flushFolderOf(keptName);
+  // What the report names.
+  std::memcpy(nameBuilt, keptName, std::strlen(keptName) + 1);
+  return true;
+}
+
 // The first free one of `directory` `base`, `base`1 ... `base`99.
 Attempt writeNumbered(const CrashRescue& rescue, const char* directory, size_t directoryLength,
                       const char* base, long pid) {
@@ -143,6 +187,7 @@ bool writeIn(const CrashRescue& rescue, const char* directory, size_t directoryL
 }
 
 bool writeRescue(const CrashRescue& rescue) {
+  if (writeOverKept(rescue)) return true;
   const char* file = rescue.fileName();
   const char* slash = file != nullptr ? std::strrchr(file, '/') : nullptr;
   const size_t directoryLength = slash != nullptr ? static_cast<size_t>(slash - file) + 1 : 0;

@@ -219,6 +219,13 @@ bool hasAttribute(const std::string& names, const char* wanted) {
   return false;
 }
 
+// A folder's default ACL gives a new file an ACL of its own: taken away,
+// so that the mode alone says who may read it.
+bool userAlone(int fd) {
+  if (::fremovexattr(fd, accessList) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
+  return ::fchmod(fd, 0600) == 0;
+}
+
 // Attributes are copied by name; an attribute that cannot be read or set
 // means the new file would not be the same file. The new file's ACL is
 // exactly the original's: one inherited from the folder goes.
@@ -375,6 +382,11 @@ class PosixSaveTarget : public SaveTarget {
   bool remove(const std::string& name) override {
     return folder_ >= 0 && made_.count(name) && stillMade(name) &&
            ::unlinkat(folder_, name.c_str(), 0) == 0;
+  }
+
+  bool removeOwn() override {
+    return folder_ >= 0 && file_ >= 0 && S_ISREG(st_.st_mode) && ownNameIsTheFile() &&
+           ::unlinkat(folder_, own_.c_str(), 0) == 0;
   }
 
   bool flushFolder() override {
@@ -534,6 +546,8 @@ class PosixSaveTarget : public SaveTarget {
         return true;
       case NewFile::remade:
         return ::fchmod(fd, mode & 0777) == 0;
+      case NewFile::rescue:
+        return userAlone(fd);
       case NewFile::replacement:
       case NewFile::backupCopy:
         return keepLikeTheFile(fd, kind);

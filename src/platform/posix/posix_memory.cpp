@@ -29,7 +29,9 @@ void unreserve(uintptr_t at, size_t bytes) {
 }
 
 bool commit(char* at, size_t bytes) {
-  return ::mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0;
+  if (::mprotect(at, bytes, PROT_READ | PROT_WRITE) != 0) return false;
+  ::madvise(at, bytes, MADV_HUGEPAGE);
+  return true;
 }
 
 void decommit(char* at, size_t bytes) {

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -46,6 +47,10 @@ std::atomic<const CrashRescue*> crashRescue{nullptr};
 static_assert(std::atomic<const CrashRescue*>::is_always_lock_free);
 // A fault during the rescue of a crash ends the program at once.
 std::atomic<bool> crashing{false};
+// The process that works apart from the editor: a crash ends it first, so
+// that it puts nothing in place after the crash's rescue.
+std::atomic<pid_t> backgroundChild{-1};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 // Where the handler of a crash runs when the stack itself has overflowed.
 alignas(16) char crashStack[1 << 16];
 
@@ -137,6 +142,10 @@ void raiseAsFound(int signal) {
 // sanitizer's report in a test build).
 void rescueAndRaise(int signal) {
   if (crashing.exchange(true)) endAtOnce(signal);
+  if (const pid_t child = backgroundChild.exchange(-1); child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
   const bool terminalShown = rawModeOn.load();
   const CrashRescue* rescue = crashRescue.load();
   const bool rescued = rescue != nullptr && rescue->unsaved();
@@ -281,6 +290,28 @@ int readByte() {
     if (got < 0 && errno == EINTR) continue;
     return -1;
   }
+}
+
+// The forked process that works apart from the editor owns neither the
+// terminal nor the editor's rescue: it writes its file and ends. It yields
+// the processor to the editor, which takes the keys.
+void becomeBackground() {
+  rawModeOn.store(false);
+  rawModeWanted.store(false);
+  crashRescue.store(nullptr);
+  backgroundChild.store(-1);
+  [[maybe_unused]] int niceness = ::nice(10);
+}
+
+// Reads what the work told, if it told anything.
+void readTold(int pipe, std::optional<FileIdentity>& told) {
+  FileIdentity identity;
+  ssize_t got;
+  do {
+    got = ::read(pipe, &identity, sizeof identity);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof identity)) told = identity;
+  ::close(pipe);
 }
 
 bool byteWithin(int milliseconds) {
@@ -490,6 +521,73 @@ void PosixPlatform::sleepSeconds(int seconds) {
   };
   while (::nanosleep(&left, &left) != 0 && errno == EINTR && pendingEndingSignal.load() == 0) {
   }
+}
+
+int64_t PosixPlatform::nowMs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool PosixPlatform::keyWithin(int64_t milliseconds) {
+  useTerminal();
+  if (decoder_.hasKey() || decoder_.awaitingMore() || signalPending()) return true;
+  struct pollfd waits[2] = {{0, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+  const int timeout = static_cast<int>(std::min<int64_t>(milliseconds, INT_MAX));
+  int ready;
+  do {
+    ready = ::poll(waits, 2, timeout);
+  } while (ready < 0 && errno == EINTR && !signalPending());
+  // An error or a hang-up is for the read to report.
+  return ready != 0 || signalPending();
+}
+
+bool PosixPlatform::startBackground(const BackgroundWork& work) {
+  if (backgroundChild.load() > 0) return false;
+  int tell[2];
+  if (::pipe2(tell, O_CLOEXEC) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(tell[0]);
+    becomeBackground();
+    const bool done = work([&](const FileIdentity& identity) {
+      [[maybe_unused]] auto w = ::write(tell[1], &identity, sizeof identity);
+    });
+    ::_exit(done ? 0 : 1);
+  }
+  ::close(tell[1]);
+  if (child < 0) {
+    ::close(tell[0]);
+    return false;
+  }
+  backgroundTold_ = tell[0];
+  backgroundChild.store(child);
+  return true;
+}
+
+std::optional<bool> PosixPlatform::backgroundEnded(std::optional<FileIdentity>& told) {
+  return reapBackground(WNOHANG, told);
+}
+
+bool PosixPlatform::stopBackground(std::optional<FileIdentity>& told) {
+  if (const pid_t child = backgroundChild.load(); child > 0) ::kill(child, SIGKILL);
+  return reapBackground(0, told).value_or(false);
+}
+
+// How the work ended, with what it told; none while it runs.
+std::optional<bool> PosixPlatform::reapBackground(int options, std::optional<FileIdentity>& told) {
+  const pid_t child = backgroundChild.load();
+  if (child <= 0) return false;
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = ::waitpid(child, &status, options);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped == 0) return std::nullopt;
+  backgroundChild.store(-1);
+  readTold(backgroundTold_, told);
+  backgroundTold_ = -1;
+  return reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int PosixPlatform::runCommand(const std::string& command) {

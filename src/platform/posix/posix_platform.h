@@ -23,6 +23,11 @@ class PosixPlatform : public Platform {
   void writeError(const std::string& text) override;
   std::optional<std::string> getEnv(const char* name) override;
   void sleepSeconds(int seconds) override;
+  int64_t nowMs() override;
+  bool keyWithin(int64_t milliseconds) override;
+  bool startBackground(const BackgroundWork& work) override;
+  std::optional<bool> backgroundEnded(std::optional<FileIdentity>& told) override;
+  bool stopBackground(std::optional<FileIdentity>& told) override;
   int runCommand(const std::string& command) override;
   [[noreturn]] void exitProgram(int status) override;
   bool keyboardIsTerminal() override;
@@ -51,10 +56,12 @@ class PosixPlatform : public Platform {
   // terminal alone.
   void useTerminal();
   int readTerminalKey();
+  std::optional<bool> reapBackground(int options, std::optional<FileIdentity>& told);
 
   bool keyboardIsTerminal_;
   bool terminalInUse_ = false;
   int eraseKey_ = -1;  // the terminal's erase character, delivered as backspace
   KeyDecoder decoder_;
   std::string outputBytes_;  // one flush with its LFs turned into CR LF
+  int backgroundTold_ = -1;  // what the work tells comes through this pipe
 };

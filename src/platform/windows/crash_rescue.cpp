@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -91,6 +92,48 @@ void writeError(const char* text) {
   putBytes(GetStdHandle(STD_ERROR_HANDLE), text, std::strlen(text));
 }
 
+// The name still designates the file the editor made there.
+bool stillMade(const wchar_t* name, const FileIdentity& made) {
+  HANDLE file = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool looked = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  const uint64_t index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                         info.ftLastWriteTime.dwLowDateTime;
+  return looked && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         info.dwVolumeSerialNumber == made.device && index == made.inode &&
+         static_cast<int64_t>(size) == made.size &&
+         static_cast<int64_t>(ticks) * 100 == made.modified;
+}
+
+// The final text over the rescue file the editor kept current: written
+// beside it first, then moved over it while it is still that file.
+bool writeOverKept(const CrashRescue& rescue) {
+  FileIdentity made;
+  const char* kept = rescue.keptFile(made);
+  if (kept == nullptr || std::strlen(kept) + 8 >= nameRoom) return false;
+  std::strcpy(nameBuilt, kept);
+  std::strcat(nameBuilt, "-new");
+  wchar_t keptWide[nameRoom];
+  wchar_t newWide[nameRoom];
+  if (MultiByteToWideChar(codePage(), 0, kept, -1, keptWide, nameRoom) == 0 ||
+      MultiByteToWideChar(codePage(), 0, nameBuilt, -1, newWide, nameRoom) == 0 ||
+      !writeNew(rescue, nameBuilt)) {
+    return false;
+  }
+  if (!stillMade(keptWide, made) ||
+      !MoveFileExW(newWide, keptWide, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(newWide);
+    return false;
+  }
+  std::strcpy(nameBuilt, kept);
+  return true;
+}
+
 }  // namespace
 
 void keepHomeForCrash(const char* home) {
@@ -110,7 +153,7 @@ void rescueAfterCrash(const CrashRescue& rescue) {
     folder[name - file] = '\0';
   }
   const char* unnamed = file != nullptr ? name : "kavrin";
-  if (writeIn(rescue, folder, unnamed) ||
+  if (writeOverKept(rescue) || writeIn(rescue, folder, unnamed) ||
       (homeFolder[0] != '\0' && writeIn(rescue, homeFolder, unnamed))) {
     writeError("kavrin: unsaved changes written to ");
     writeError(nameBuilt);

@@ -3,8 +3,10 @@
 // ReplaceFileW, FlushFileBuffers, the read-only attribute.
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/buffered_output.h"
 #include "platform/paths.h"
@@ -217,6 +219,42 @@ DWORD attributesToKeep(DWORD attributes) {
   return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
+// Security that lets the user alone at a new file, inheriting nothing from
+// its folder: the owner-only mode of a rescue file.
+class UserAlone {
+ public:
+  UserAlone() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const bool got = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    CloseHandle(token);
+    if (!got) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+    auto* acl = reinterpret_cast<PACL>(acl_.data());
+    ready_ = InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) &&
+             AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) &&
+             InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+             SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+             SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  bool ready() const { return ready_; }
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  std::vector<char> user_;
+  std::vector<char> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ready_ = false;
+};
+
 class WindowsSaveTarget : public SaveTarget {
  public:
   explicit WindowsSaveTarget(const std::string& name) {
@@ -318,6 +356,17 @@ class WindowsSaveTarget : public SaveTarget {
   // be used the move over the name, written through, does the rest.
   StepResult replaceWith(const std::string& from) override {
     if (!ownNameIsTheFile() || !stillMade(from)) return StepResult::moved;
+    const std::wstring wideFrom = wideName(from);
+    // A rescue file keeps its own security, and so the file it was made.
+    if (std::find(rescues_.begin(), rescues_.end(), wideFrom) != rescues_.end()) {
+      CloseHandle(file_);
+      file_ = INVALID_HANDLE_VALUE;
+      if (!MoveFileExW(path(wideFrom).c_str(), path(own_).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return failure();
+      }
+      return StepResult::done;
+    }
     // A name held open is not replaced everywhere: the file is let go of.
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
@@ -331,6 +380,13 @@ class WindowsSaveTarget : public SaveTarget {
       return failure();
     }
     return StepResult::done;
+  }
+
+  bool removeOwn() override {
+    if (identity_.kind != FileKind::regular || !ownNameIsTheFile()) return false;
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    return DeleteFileW(path(own_).c_str()) != 0;
   }
 
   bool remove(const std::string& name) override {
@@ -446,6 +502,7 @@ class WindowsSaveTarget : public SaveTarget {
   static DWORD attributesFor(NewFile kind, unsigned mode, DWORD original) {
     switch (kind) {
       case NewFile::plain:
+      case NewFile::rescue:
         return FILE_ATTRIBUTE_NORMAL;
       case NewFile::remade:
         return (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
@@ -461,12 +518,15 @@ class WindowsSaveTarget : public SaveTarget {
   // original's once ReplaceFileW has put it in place.
   StepResult createNew(const std::wstring& name, bool textMode, NewFile kind, unsigned mode,
                        std::unique_ptr<OutputFile>& file) {
-    HANDLE out =
-        CreateFileW(path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                    attributesFor(kind, mode, info_.dwFileAttributes), nullptr);
+    UserAlone userAlone;
+    if (kind == NewFile::rescue && !userAlone.ready()) return StepResult::failed;
+    HANDLE out = CreateFileW(path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                             kind == NewFile::rescue ? userAlone.attributes() : nullptr, CREATE_NEW,
+                             attributesFor(kind, mode, info_.dwFileAttributes), nullptr);
     if (out == INVALID_HANDLE_VALUE) return failure();
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(out, &info)) made_[narrow(name)] = info;
+    if (kind == NewFile::rescue) rescues_.push_back(name);
     file = std::make_unique<WindowsOutputFile>(out, textMode);
     return StepResult::done;
   }
@@ -474,6 +534,7 @@ class WindowsSaveTarget : public SaveTarget {
   HANDLE file_ = INVALID_HANDLE_VALUE;    // what the name designates, held
   HANDLE folder_ = INVALID_HANDLE_VALUE;  // where it lies, held in place
   BY_HANDLE_FILE_INFORMATION info_{};
+  std::vector<std::wstring> rescues_;  // the rescue files made, by name
   FileIdentity identity_;
   FileIdentity folderIdentity_;
   std::map<std::string, BY_HANDLE_FILE_INFORMATION> made_;  // the files this save made, by name

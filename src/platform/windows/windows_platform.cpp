@@ -284,6 +284,29 @@ int WindowsPlatform::readConsoleKey() {
   }
 }
 
+int64_t WindowsPlatform::nowMs() {
+  return static_cast<int64_t>(GetTickCount64());
+}
+
+// Events other than keys (focus, the mouse, the window) are taken in while
+// waiting and give no key.
+bool WindowsPlatform::keyWithin(int64_t milliseconds) {
+  useConsole();
+  if (!found.inputTaken) return true;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+  for (;;) {
+    if (keys_.hasKey() || pendingSignal.load() != 0) return true;
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left =
+        now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
+    if (WaitForSingleObject(input_, left) != WAIT_OBJECT_0) return pendingSignal.load() != 0;
+    INPUT_RECORD records[64];
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input_, records, 64, &got)) return true;
+    for (DWORD i = 0; i < got; ++i) keys_.take(records[i]);
+  }
+}
+
 bool WindowsPlatform::keyboardIsTerminal() {
   return keyboardIsConsole_;
 }

@@ -27,6 +27,8 @@ class WindowsPlatform : public Platform {
   std::optional<std::string> getEnv(const char* name) override;
   std::optional<std::string> homeFolder() override;
   void sleepSeconds(int seconds) override;
+  int64_t nowMs() override;
+  bool keyWithin(int64_t milliseconds) override;
   int runCommand(const std::string& command) override;
   int runShell(const std::optional<std::string>& shell) override;
   [[noreturn]] void exitProgram(int status) override;

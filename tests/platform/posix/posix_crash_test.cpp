@@ -37,6 +37,13 @@ class FakeRescue : public CrashRescue {
       : name_(name), unsaved_(unsaved), text_(text) {}
   bool unsaved() const override { return unsaved_; }
   const char* fileName() const override { return name_; }
+  // The rescue file the editor kept current, as it knew it.
+  std::string kept;
+  FileIdentity made;
+  const char* keptFile(FileIdentity& identity) const override {
+    identity = made;
+    return kept.empty() ? nullptr : kept.c_str();
+  }
   void writeText(bool (*put)(void*, const char*, size_t), void* sink) const override {
     if (text_ == Text::faults) (void)*faultingPage();
     do {
@@ -111,6 +118,10 @@ TEST(PosixCrashTest, TheHandlerRescuesTheTextAndEndsByTheSignal) {
     bool unsaved;
     Text text;
     std::string written;  // none when empty
+    // A rescue file kept current: still the one the editor made, or
+    // replaced by another file since.
+    std::string kept = "";
+    bool keptReplaced = false;
   };
   const std::string tooLong = "sub/" + std::string(246, 'n') + ".txt";
   const std::vector<Case> cases = {
@@ -132,6 +143,21 @@ TEST(PosixCrashTest, TheHandlerRescuesTheTextAndEndsByTheSignal) {
       {"no changes", "sub/notes.txt", {}, false, Text::lines, ""},
       {"a second fault", "sub/notes.txt", {}, true, Text::faults, ""},
       {"a rescue that never ends", "sub/notes.txt", {}, true, Text::endless, ""},
+      {"over the kept file",
+       "sub/notes.txt",
+       {},
+       true,
+       Text::lines,
+       "sub/notes.txt.rescue",
+       "sub/notes.txt.rescue"},
+      {"beside a kept file replaced",
+       "sub/notes.txt",
+       {"sub/notes.txt.rescue"},
+       true,
+       Text::lines,
+       "sub/notes.txt.rescue1",
+       "sub/notes.txt.rescue",
+       true},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -139,7 +165,13 @@ TEST(PosixCrashTest, TheHandlerRescuesTheTextAndEndsByTheSignal) {
     std::filesystem::create_directories("home");
     ::setenv("HOME", (dir.path() + "/home").c_str(), 1);
     for (const std::string& name : c.taken) dir.write(name, "older");
-    const FakeRescue rescue(c.file, c.unsaved, c.text);
+    FakeRescue rescue(c.file, c.unsaved, c.text);
+    if (!c.kept.empty()) {
+      if (!dir.exists(c.kept)) dir.write(c.kept, "snapshot");
+      rescue.kept = c.kept;
+      rescue.made = PosixPlatform().identify(c.kept);
+      if (c.keptReplaced) ++rescue.made.modified;
+    }
     const Outcome outcome = crashWith(rescue);
     ::unsetenv("HOME");
     EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGSEGV) << c.what;
@@ -155,6 +187,7 @@ TEST(PosixCrashTest, TheHandlerRescuesTheTextAndEndsByTheSignal) {
       EXPECT_FALSE(anyRescue) << c.what << ": no part of the text is left";
     } else {
       EXPECT_EQ(dir.read(written), "one\ntwo\n") << c.what;
+      EXPECT_FALSE(dir.exists(written + "1") && c.taken.empty()) << c.what << ": one file";
       EXPECT_EQ(std::filesystem::status(written).permissions(),
                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
           << c.what;

@@ -290,4 +290,23 @@ TEST_F(WindowsSaveTest, TwoNamesOfOneFileAreOneFile) {
   EXPECT_EQ(dir.read("other.txt"), "theirs\r\n");
 }
 
+// A rescue file moved over the name stays the file made, so the next
+// rewrite knows it as its own.
+TEST_F(WindowsFilesTest, ARescueFileMovedOverItsNameStaysTheFileMade) {
+  dir.write("notes.txt.rescue", "older\n");
+  auto target = platform.openForSave("notes.txt.rescue");
+  std::unique_ptr<OutputFile> file;
+  std::string name;
+  ASSERT_EQ(target->createTemporary(false, NewFile::rescue, 0600, file, name), StepResult::done);
+  ASSERT_TRUE(file->write("new\n", 4));
+  ASSERT_TRUE(file->close());
+  const FileIdentity made = file->identity();
+  EXPECT_EQ(made.kind, FileKind::regular);
+  ASSERT_EQ(target->replaceWith(name), StepResult::done);
+  EXPECT_EQ(dir.read("notes.txt.rescue"), "new\n");
+  const FileIdentity now = platform.identify("notes.txt.rescue");
+  EXPECT_EQ(now.inode, made.inode);
+  EXPECT_EQ(now.modified, made.modified);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/signals.h"
+#include "platform/windows/crash_rescue.h"
 #include "platform/windows/windows_platform.h"
 #include "startup/startup.h"
 #include "support/test_platform.h"
@@ -119,6 +120,41 @@ TEST(WindowsRescueTest, AFaultOfTheProgramRescuesTheTextFirst) {
       "kavrin: unsaved changes written to notes.txt.rescue");
   EXPECT_EQ(contents(folder + "\\notes.txt.rescue"), "ne\r\ntwo\r\n");
   SetEnvironmentVariableA(folderVariable, nullptr);
+}
+
+// What the handler of a fault sees of an editor that kept a rescue file.
+class KeptRescue : public CrashRescue {
+ public:
+  bool unsaved() const override { return true; }
+  const char* fileName() const override { return "notes.txt"; }
+  void writeText(bool (*put)(void*, const char*, size_t), void* sink) const override {
+    put(sink, "final\r\n", 7);
+  }
+  const char* toBottomRow() const override { return ""; }
+  const char* keptFile(FileIdentity& identity) const override {
+    identity = made;
+    return "notes.txt.rescue";
+  }
+  FileIdentity made;
+};
+
+// The final text goes over the kept file while it is still the one made;
+// a file put in its place is left alone.
+TEST(WindowsRescueTest, AFaultWritesOverTheKeptRescueFile) {
+  TempDir dir;
+  WindowsPlatform platform;
+  KeptRescue rescue;
+  dir.write("notes.txt.rescue", "snapshot\r\n");
+  rescue.made = platform.identify("notes.txt.rescue");
+  rescueAfterCrash(rescue);
+  EXPECT_EQ(dir.read("notes.txt.rescue"), "final\r\n");
+  EXPECT_FALSE(dir.exists("notes.txt.rescue1"));
+  EXPECT_FALSE(dir.exists("notes.txt.rescue-new"));
+
+  dir.write("notes.txt.rescue", "another's\r\n");
+  rescueAfterCrash(rescue);
+  EXPECT_EQ(dir.read("notes.txt.rescue"), "another's\r\n");
+  EXPECT_EQ(dir.read("notes.txt.rescue1"), "final\r\n");
 }
 
 }  // namespace
