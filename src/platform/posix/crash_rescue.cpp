@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,13 @@ bool put(void* to, const char* data, size_t n) {
 
 enum class Attempt { written, taken, tooLong, refused };
 
+bool ownersAlone(int fd) {
+  if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
+    return false;
+  }
+  return ::fchmod(fd, 0600) == 0;
+}
+
 Attempt writeTo(const CrashRescue& rescue, const Name& name) {
   if (!name.fits) return Attempt::tooLong;
   const int fd =
@@ -101,6 +109,14 @@ Attempt writeTo(const CrashRescue& rescue, const Name& name) {
     return errno == ENAMETOOLONG ? Attempt::tooLong : Attempt::refused;
   }
   unfinished.store(true);
+  // The user's alone before its first byte: an ACL the folder hands down
+  // would let others read the text.
+  if (!ownersAlone(fd)) {
+    ::close(fd);
+    ::unlink(nameBuilt);
+    unfinished.store(false);
+    return Attempt::refused;
+  }
   Sink sink{fd};
   rescue.writeText(put, &sink);
   flush(sink);

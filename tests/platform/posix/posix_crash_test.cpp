@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -201,6 +202,24 @@ TEST(PosixCrashTest, TheHandlerRescuesTheTextAndEndsByTheSignal) {
     // On the bottom row, below the text, when there is a message.
     EXPECT_EQ(outcome.screen.find("<bottom row>") != std::string::npos, !message.empty()) << c.what;
   }
+}
+
+// A folder's default ACL that lets another user read is not handed down:
+// the rescue file is the user's alone from its first byte.
+TEST(PosixCrashTest, TheRescueFileTakesNoACLFromItsFolder) {
+  TempDir dir;
+  std::filesystem::create_directories("sub");
+  if (std::system("setfacl -d -m u:65534:r sub 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no ACLs here (setfacl missing or unsupported)";
+  }
+  FakeRescue rescue("sub/notes.txt", true, Text::lines);
+  const Outcome outcome = crashWith(rescue);
+  EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGSEGV);
+  EXPECT_EQ(dir.read("sub/notes.txt.rescue"), "one\ntwo\n");
+  struct stat st;
+  ASSERT_EQ(::stat("sub/notes.txt.rescue", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_LT(::getxattr("sub/notes.txt.rescue", "system.posix_acl_access", nullptr, 0), 0);
 }
 
 // The editor's own code giving up (a failed assertion) while it runs on
