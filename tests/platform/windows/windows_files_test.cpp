@@ -170,6 +170,22 @@ TEST_F(WindowsFilesTest, NothingIsPutOverANameThatNoLongerHoldsTheFile) {
   EXPECT_NE(platform.identify("f.txt"), target->identity());
 }
 
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The room the file system holds for a file, beyond its length.
+int64_t allocatedBytes(const wchar_t* name) {
+  HANDLE h = CreateFileW(name, FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  FILE_STANDARD_INFO info{};
+  const bool got = GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info);
+  CloseHandle(h);
+  return got ? info.AllocationSize.QuadPart : -1;
+}
+
 TEST_F(WindowsFilesTest, InPlaceTheFileStaysItselfAndEndsWhereTheTextEnds) {
   dir.write("f.txt", "a long old text\r\n");
   const FileIdentity before = platform.identify("f.txt");
@@ -181,11 +197,17 @@ TEST_F(WindowsFilesTest, InPlaceTheFileStaysItselfAndEndsWhereTheTextEnds) {
   EXPECT_EQ(dir.read("f.txt"), "short\r\n");
   EXPECT_EQ(platform.identify("f.txt").inode, before.inode);
   // Room for a longer text comes first, the old text still as it was.
-  ASSERT_EQ(target->openInPlace(false, 40, out), StepResult::done);
-  EXPECT_EQ(std::filesystem::file_size("f.txt"), 40u);
-  EXPECT_EQ(dir.read("f.txt").substr(0, 7), "short\r\n");
-  ASSERT_TRUE(writeAll(std::move(out), std::string(40, 'y')));
-  EXPECT_EQ(dir.read("f.txt"), std::string(40, 'y'));
+  // Larger than any cluster, so the room is the step's own.
+  const std::string longer(1 << 20, 'y');
+  const auto length = static_cast<int64_t>(longer.size());
+  ASSERT_EQ(target->openInPlace(false, length, out), StepResult::done);
+  EXPECT_EQ(dir.read("f.txt"), "short\r\n");
+  // Wine keeps no such room, so only a Windows file system shows it.
+  if (!underWine()) {
+    EXPECT_GE(allocatedBytes(L"f.txt"), length);
+  }
+  ASSERT_TRUE(writeAll(std::move(out), longer));
+  EXPECT_EQ(dir.read("f.txt"), longer);
 }
 
 TEST_F(WindowsFilesTest, TheReadOnlyAttributeIsAReadOnlyFile) {
