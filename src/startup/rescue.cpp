@@ -27,6 +27,12 @@ std::string numbered(const std::string& base, int n) {
   return n == 0 ? base : base + std::to_string(n);
 }
 
+// A name counts as taken when anything has it, a link to nothing too.
+bool taken(Editor& ed, const std::string& name) {
+  const FileIdentity found = ed.platform.identify(name);
+  return found.link || found.kind != FileKind::none;
+}
+
 // The first free name of `base`, `base`1 to `base`99 that takes the buffer;
 // none when all are taken or the directory refuses them. `tooLong` tells
 // that a name was refused for its length.
@@ -35,7 +41,7 @@ std::optional<std::string> writeNumbered(Editor& ed, const std::string& base, bo
     std::string name = numbered(base, n);
     if (writeNew(ed, name)) return name;
     // Only a name that is taken is worth another number.
-    if (ed.platform.fileMode(name)) continue;
+    if (taken(ed, name)) continue;
     tooLong = ed.platform.nameTooLong(name);
     return std::nullopt;
   }

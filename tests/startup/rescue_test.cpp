@@ -1,6 +1,7 @@
 #include "startup/rescue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -73,11 +74,14 @@ TEST_F(RescueTest, TheEndOfTheKeysRescuesOnlyFromATerminal) {
   }
 }
 
+// Anything at a name takes it, a link to nothing too: nothing is made
+// where it points.
 TEST_F(RescueTest, TakenNamesAreKeptAndTheNextNumberIsUsed) {
-  dir.write("notes.txt.rescue", "older");
+  ASSERT_EQ(::symlink("nowhere", "notes.txt.rescue"), 0);
   dir.write("notes.txt.rescue1", "old");
   run("x", SIGTERM);
-  EXPECT_EQ(dir.read("notes.txt.rescue"), "older");
+  EXPECT_EQ(std::filesystem::read_symlink("notes.txt.rescue"), "nowhere");
+  EXPECT_FALSE(dir.exists("nowhere"));
   EXPECT_EQ(dir.read("notes.txt.rescue1"), "old");
   EXPECT_EQ(dir.read("notes.txt.rescue2"), "ne\ntwo\n");
   EXPECT_EQ(platform.errors, "kavrin: unsaved changes written to notes.txt.rescue2\n");
