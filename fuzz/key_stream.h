@@ -104,10 +104,15 @@ class MemorySaveTarget : public SaveTarget {
   FileStatus status() const override { return FileStatus{}; }
   bool writable() const override { return true; }
   bool ownerKeepable() const override { return true; }
+  bool kernelRefuses() const override { return false; }
+  bool carriesCapabilities() const override { return false; }
   std::string ownName() const override { return name_; }
   std::string folderPrefix() const override { return ""; }
+  FileIdentity folderIdentity() const override { return {}; }
+  std::string folderPath() const override { return ""; }
+  std::string filePath() const override { return name_; }
   bool nameFree(const std::string& name) override { return files_.count(name) == 0; }
-  StepResult createTemporary(bool, NewFile, std::unique_ptr<OutputFile>& file,
+  StepResult createTemporary(bool, NewFile, unsigned, std::unique_ptr<OutputFile>& file,
                              std::string& name) override {
     name = name_ + ".new";
     file = std::make_unique<MemoryOutput>(files_[name]);

@@ -59,12 +59,14 @@ bool wholeBuffer(const Editor& ed, const std::optional<LinePos>& from,
   return fromStart && toEnd;
 }
 
-// A file that is there but cannot be read is no new file: it is known as
-// none, so that a write over it asks first.
+// A file that is there but cannot be read is no new file: a write over it
+// asks first.
 int cannotRead(Editor& ed, const std::string& name, bool keepName) {
   const FileIdentity found = ed.platform.identify(name);
-  const FileIdentity known = found.kind == FileKind::none ? found : FileIdentity{};
-  if (!keepName) ed.files.knownFiles.push_back(KnownFile{name, known});
+  if (!keepName) {
+    const bool unread = found.kind != FileKind::none;
+    ed.files.knownFiles.push_back(KnownFile{name, found, ed.platform.identifyFolder(name), unread});
+  }
   if (found.kind == FileKind::none) return 1;
   if (!keepName) {
     const char* why = found.kind == FileKind::directory ? " is a directory" : " Permission denied";
@@ -93,7 +95,10 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
   endIfSignalled(ed);
   if (!in) return cannotRead(ed, name, keepName);
   // A write that finds anything else under the name asks first.
-  if (!keepName) ed.files.knownFiles.push_back(KnownFile{name, in->identity()});
+  if (!keepName) {
+    ed.files.knownFiles.push_back(
+        KnownFile{name, in->identity(), ed.platform.identifyFolder(name)});
+  }
   fileMessage(ed, "");
   // The empty line of a fresh buffer goes once lines follow it.
   const uint32_t firstKey = wasEmpty ? 0 : where.line->key + keyStep;
@@ -141,6 +146,7 @@ int writeFile(Editor& ed, const std::string& name, const std::optional<LinePos>&
   if (!saved.written) return 0;
   std::string report = quotedReport(name, saved.lines, saved.characters);
   if (saved.kept) report += " (original kept in " + *saved.kept + ")";
+  if (saved.folderNotFlushed) report += " (folder not flushed)";
   showMessage(ed, report.c_str());
   // After part of the buffer went over its own file, the file no longer
   // holds the rest: leaving must still ask.
@@ -163,4 +169,11 @@ std::string backupName(const std::string& name) {
   size_t start = name.find_first_not_of('.', base);
   size_t dot = start == std::string::npos ? std::string::npos : name.find('.', start);
   return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
+}
+
+const KnownFile* knownFile(const Files& files, const std::string& name) {
+  for (const KnownFile& known : files.knownFiles) {
+    if (known.name == name) return &known;
+  }
+  return nullptr;
 }

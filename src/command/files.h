@@ -9,10 +9,13 @@
 #include "buffer/lines.h"
 #include "platform/platform.h"
 
-// What a name designated when it was read for editing or last written.
+// What a name designated when it was read for editing or last written,
+// and the folder it lay in.
 struct KnownFile {
   std::string name;
   FileIdentity identity;
+  FileIdentity folder;
+  bool unread = false;  // it was there and could not be read
 };
 
 struct Files {
@@ -37,3 +40,5 @@ bool writeLines(Editor& ed, OutputFile& out, const std::optional<LinePos>& from,
                 const std::optional<LinePos>& to, int32_t& lines, int64_t& characters);
 void fileMessage(Editor& ed, const char* text);
 std::string backupName(const std::string& name);
+// What is known of the name, or null.
+const KnownFile* knownFile(const Files& files, const std::string& name);

@@ -14,12 +14,14 @@ SavePath inPlacePath(const SaveFacts& f) {
 
 SavePath choosePath(const SaveFacts& f) {
   // Only a regular file is ever replaced; a link to nothing names a file
-  // that is not the editor's to make; a file the user may not write stays.
+  // that is not the editor's to make; a file the user may not write stays,
+  // and so does one the kernel would not open for a shell's `>>`.
   if (f.kind == FileKind::directory) return SavePath::refuse;
   if (f.kind == FileKind::none && f.link) return SavePath::refuse;
   if (f.kind == FileKind::regular && !f.writable) return SavePath::refuse;
-  // The file written is the file read.
-  if (!f.expected) return SavePath::askFirst;
+  if (f.kernelRefuses) return SavePath::refuse;
+  // The file written is the file read, in the folder read.
+  if (f.difference != Difference::none) return SavePath::askFirst;
   if (f.kind == FileKind::none) return SavePath::createFile;
   if (f.kind == FileKind::special) return SavePath::writeDevice;
   // A new inode only where it can be the same file in all but its text.
@@ -71,12 +73,14 @@ PathEnd cannotOpen(Save& s) {
   return fail(s, "Can't open file for writing!");
 }
 
+// Each failure says its outcome first, so that a message cut to the
+// screen's width loses names, never the outcome.
 PathEnd notWritten(Save& s) {
-  return fail(s, "Write failed: " + quoted(s.name) + " not written");
+  return fail(s, "Write failed, not written: " + quoted(s.name));
 }
 
 PathEnd mayBeIncomplete(Save& s) {
-  std::string text = "Write failed: " + quoted(s.name) + " may be incomplete";
+  std::string text = "Write failed, may be incomplete: " + quoted(s.name);
   if (s.backup) text += " (original kept in " + s.target.folderPrefix() + *s.backup + ")";
   return fail(s, text);
 }
@@ -145,24 +149,28 @@ bool keepOriginal(Save& s, bool byCopy) {
 PathEnd cannotKeep(Save& s) {
   if (s.facts.lossy) {
     // The file is the only copy of bytes the buffer could not hold.
-    return fail(s, "Can't keep the original of " + quoted(s.name) + ": not written");
+    return fail(s, "Not written: can't keep the original of " + quoted(s.name));
   }
   const std::string backup = s.target.folderPrefix() + backupName(s.target.ownName());
-  return fail(s, "Can't make backup " + quoted(backup) + ": " + quoted(s.name) + " not written");
+  return fail(s, "Not written: can't make backup " + quoted(backup) + " of " + quoted(s.name));
 }
 
-// Only a flushed folder keeps a new name after a power loss.
+// Only a flushed folder keeps a new name after a power loss; the name
+// holds the whole new text either way, and the report says so.
 PathEnd flushed(Save& s) {
-  if (!s.target.flushFolder()) return mayBeIncomplete(s);
+  if (!s.target.flushFolder()) s.outcome.folderNotFlushed = true;
   return PathEnd::written;
 }
 
 // No file yet: the text goes to a new file that takes the name only when
 // complete, and never over anything that took the name meanwhile.
+// A file read and removed since comes back with the permission bits it had.
 PathEnd createFile(Save& s) {
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  if (s.target.createTemporary(textMode(s), NewFile::plain, out, temporary) != StepResult::done) {
+  const NewFile kind = s.facts.modeRead ? NewFile::remade : NewFile::plain;
+  if (s.target.createTemporary(textMode(s), kind, s.facts.modeRead.value_or(0), out, temporary) !=
+      StepResult::done) {
     return cannotOpen(s);
   }
   if (!writeText(s, *out)) {
@@ -173,7 +181,7 @@ PathEnd createFile(Save& s) {
   if (placed != StepResult::done) {
     undo(s, temporary);
     if (placed == StepResult::taken) {
-      return fail(s, "Write failed: " + quoted(s.name) + " appeared during the write");
+      return fail(s, "Not written: " + quoted(s.name) + " appeared during the write");
     }
     return notWritten(s);
   }
@@ -186,7 +194,7 @@ PathEnd createFile(Save& s) {
 PathEnd replaceByTemporary(Save& s) {
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  if (s.target.createTemporary(textMode(s), NewFile::replacement, out, temporary) !=
+  if (s.target.createTemporary(textMode(s), NewFile::replacement, 0, out, temporary) !=
       StepResult::done) {
     return PathEnd::inPlaceInstead;
   }
@@ -195,9 +203,8 @@ PathEnd replaceByTemporary(Save& s) {
     return notWritten(s);
   }
   const bool wanted = (s.facts.backupOn && s.facts.backupFree) || s.facts.lossy;
-  // A second name would keep a set-user-ID program runnable as the backup.
-  const bool byCopy = (s.target.status().mode & 06000) != 0;
-  if (wanted && !keepOriginal(s, byCopy) && s.facts.lossy) {
+  // A second name would keep a privileged program runnable as the backup.
+  if (wanted && !keepOriginal(s, s.facts.privileged) && s.facts.lossy) {
     undo(s, temporary);
     return cannotKeep(s);
   }
@@ -226,7 +233,12 @@ PathEnd writeInPlace(Save& s) {
     undo(s, std::nullopt);
     return opened == StepResult::noRoom ? notWritten(s) : cannotOpen(s);
   }
-  if (!writeText(s, *out)) return mayBeIncomplete(s);
+  if (!writeText(s, *out)) {
+    if (out->touched()) return mayBeIncomplete(s);
+    // Not a byte reached the file: it is as it was, and so is the folder.
+    undo(s, std::nullopt);
+    return notWritten(s);
+  }
   return PathEnd::written;
 }
 
@@ -241,16 +253,34 @@ PathEnd copyBackupThenWriteInPlace(Save& s) {
   return writeInPlace(s);
 }
 
+// What changed since the read or the last write, and what writing again does.
+std::string difference(const Save& s) {
+  switch (s.facts.difference) {
+    case Difference::folderMoved:
+      return " now lies in " + quoted(s.target.folderPath()) + "; writing again writes there";
+    case Difference::nowLink:
+      return " is now a link to " + quoted(s.target.filePath()) +
+             "; writing again replaces that file";
+    case Difference::removed:
+      return " was removed since it was read; writing again makes it anew";
+    case Difference::changed:
+      return " changed since it was read; writing again replaces it";
+    case Difference::unread:
+      return " could not be read; writing again replaces it";
+    case Difference::exists:
+    case Difference::none:
+      break;
+  }
+  return " exists; writing again replaces it";
+}
+
 PathEnd follow(Save& s, SavePath path) {
   switch (path) {
     case SavePath::refuse:
       return cannotOpen(s);
-    case SavePath::askFirst: {
-      s.ed.files.refusedWrite = KnownFile{s.name, s.target.identity()};
-      const bool edited = s.ed.files.fileName == s.name;
-      return fail(s, quoted(s.name) + (edited ? " changed since it was read" : " exists") +
-                         "; writing again replaces it");
-    }
+    case SavePath::askFirst:
+      s.ed.files.refusedWrite = KnownFile{s.name, s.target.identity(), s.target.folderIdentity()};
+      return fail(s, "Not written: " + quoted(s.name) + difference(s));
     case SavePath::createFile:
       return createFile(s);
     case SavePath::replaceByTemporary:
@@ -264,19 +294,39 @@ PathEnd follow(Save& s, SavePath path) {
   return PathEnd::failed;
 }
 
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.kind != FileKind::none && a.device == b.device && a.inode == b.inode;
+}
+
 // A write over something may lose it: the name must designate what it did
-// at the read or the last write, or the user must give the write again. A
-// name that designates nothing loses nothing.
-bool expected(const Files& files, const std::string& name, const FileIdentity& now) {
-  if (now == FileIdentity{}) return true;
-  if (files.refusedWrite && files.refusedWrite->name == name &&
-      files.refusedWrite->identity == now) {
-    return true;
+// at the read or the last write, in the same folder, or the user must give
+// the write again. A name never read nor written that designates nothing
+// loses nothing; another name of a known file (a second hard link) is
+// that file.
+Difference differenceOf(const Files& files, const std::string& name, const SaveTarget& target) {
+  const FileIdentity now = target.identity();
+  const FileIdentity folder = target.folderIdentity();
+  const std::optional<KnownFile>& refused = files.refusedWrite;
+  if (refused && refused->name == name && refused->identity == now && refused->folder == folder) {
+    return Difference::none;
   }
-  for (const KnownFile& known : files.knownFiles) {
-    if (known.name == name) return known.identity == now;
+  const KnownFile* known = knownFile(files, name);
+  if (known == nullptr) {
+    if (now.kind == FileKind::none) return Difference::none;
+    for (const KnownFile& other : files.knownFiles) {
+      if (!other.unread && other.identity == now) return Difference::none;
+    }
+    return Difference::exists;
   }
-  return false;
+  const bool read = files.fileName == name;
+  if (now.link && !known->identity.link) return Difference::nowLink;
+  if (known->folder != folder) return Difference::folderMoved;
+  if (known->unread && now.kind != FileKind::none) return Difference::unread;
+  if (now.kind == FileKind::none && !now.link) {
+    return read && known->identity.kind != FileKind::none ? Difference::removed : Difference::none;
+  }
+  if (known->identity == now) return Difference::none;
+  return read ? Difference::changed : Difference::exists;
 }
 
 void gatherFacts(Save& s) {
@@ -284,12 +334,21 @@ void gatherFacts(Save& s) {
   const FileIdentity identity = s.target.identity();
   f.kind = identity.kind;
   f.link = identity.link;
-  f.expected = expected(s.ed.files, s.name, identity);
+  f.difference = differenceOf(s.ed.files, s.name, s.target);
   f.backupOn = s.ed.params[param::backup] != 0;
-  if (f.kind == FileKind::none) return;
+  if (f.kind == FileKind::none) {
+    const KnownFile* known = knownFile(s.ed.files, s.name);
+    if (known && !f.link && known->identity.kind == FileKind::regular) {
+      f.modeRead = known->identity.mode;
+    }
+    return;
+  }
   f.writable = s.target.writable();
-  f.links = s.target.status().links;
+  f.kernelRefuses = s.target.kernelRefuses();
+  const FileStatus status = s.target.status();
+  f.links = status.links;
   f.ownerKeepable = s.target.ownerKeepable();
+  f.privileged = (status.mode & 06000) != 0 || s.target.carriesCapabilities();
   if (f.kind != FileKind::regular) return;
   f.backupFree = s.target.nameFree(backupName(s.target.ownName()));
   for (const std::string& entry : s.ed.files.lossyFiles) {
@@ -302,10 +361,6 @@ void forgetLossy(Editor& ed, const std::vector<std::string>& names) {
   std::erase_if(ed.files.lossyFiles, [&](const std::string& entry) {
     return std::find(names.begin(), names.end(), entry) != names.end();
   });
-}
-
-bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.kind != FileKind::none && a.device == b.device && a.inode == b.inode;
 }
 
 // What the name designates after the save is remembered only when it is
@@ -328,13 +383,19 @@ void remember(const Save& s, bool written) {
   files.refusedWrite.reset();
   const FileIdentity identity = ed.platform.identify(name);
   if (!leftByThisSave(s, identity, written)) return;
+  const KnownFile now{name, identity, s.target.folderIdentity()};
+  bool found = false;
+  const FileIdentity& before = s.target.identity();
   for (KnownFile& known : files.knownFiles) {
     if (known.name == name) {
-      known.identity = identity;
-      return;
+      known = now;
+      found = true;
+    } else if (before.kind != FileKind::none && known.identity == before) {
+      // Another name of the same file changed with it.
+      known.identity = ed.platform.identify(known.name);
     }
   }
-  files.knownFiles.push_back(KnownFile{name, identity});
+  if (!found) files.knownFiles.push_back(now);
 }
 
 }  // namespace

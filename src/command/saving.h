@@ -20,17 +20,32 @@ enum class SavePath {
   writeInPlace,                // the same file, no copy possible
 };
 
+// How what the name designates differs from what was read or last
+// written there: any difference makes the write ask once.
+enum class Difference {
+  none,
+  folderMoved,  // the name's path leads to another folder
+  nowLink,      // a symbolic link where none was
+  removed,      // the file read is gone
+  changed,      // another file, or the same one changed
+  unread,       // the file was there and could not be read
+  exists,       // a file under a name neither read nor written
+};
+
 // What decides the path, found before anything is written.
 struct SaveFacts {
   FileKind kind = FileKind::none;
-  bool link = false;      // the name is a symbolic link
-  bool expected = true;   // it designates what it did at the read or last write
-  bool writable = false;  // the user may write the file itself
+  bool link = false;  // the name is a symbolic link
+  Difference difference = Difference::none;
+  bool writable = false;       // the user may write the file itself
+  bool kernelRefuses = false;  // the system would refuse a shell's `>>` on it
   unsigned links = 1;
   bool ownerKeepable = false;  // a new file can have its owner and group
+  bool privileged = false;     // set-user-ID, set-group-ID or capabilities
   bool backupOn = false;
-  bool backupFree = false;  // nothing at all has the backup name
-  bool lossy = false;       // the file holds bytes its read could not
+  bool backupFree = false;           // nothing at all has the backup name
+  bool lossy = false;                // the file holds bytes its read could not
+  std::optional<unsigned> modeRead;  // the permission bits of a file read and removed since
 };
 
 SavePath choosePath(const SaveFacts& facts);
@@ -43,6 +58,7 @@ struct SaveOutcome {
   int32_t lines = 0;
   int64_t characters = 0;
   std::optional<std::string> kept;  // where the original of a lossy read is
+  bool folderNotFlushed = false;    // the new name may not outlast a power loss
 };
 
 // Writes the lines from `from` to `to` (the whole buffer when none) to `name`.

@@ -12,15 +12,17 @@
 enum class FileKind { none, regular, directory, special };
 
 // What a name designated when it was looked at: enough to tell whether it
-// still designates the same file, unchanged. Size and modification time
-// count for a regular file only.
+// still designates the same file, unchanged. Size, times and permission
+// bits count for a regular file only.
 struct FileIdentity {
   FileKind kind = FileKind::none;
   bool link = false;  // the name itself is a symbolic link
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
-  int64_t modified = 0;  // nanoseconds
+  int64_t modified = 0;       // nanoseconds
+  int64_t statusChanged = 0;  // nanoseconds; a modification time put back moves it on
+  unsigned mode = 0;          // permission bits
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -44,6 +46,8 @@ class OutputFile {
   virtual bool write(const char* data, size_t n) = 0;
   // The file written, once closed; kind none when unknown.
   virtual FileIdentity identity() const { return {}; }
+  // False while no byte has reached the file: a failure then left it as it was.
+  virtual bool touched() const { return true; }
   // Flushes to the disk and closes; false when anything failed.
   virtual bool close() = 0;
 };
@@ -85,9 +89,11 @@ enum class StepResult {
   failed,
 };
 
-// How a file made by a save starts out.
+// How a file made by a save starts out. Nobody but the user can open one
+// while it is made.
 enum class NewFile {
   plain,        // a new file, with the user's usual permissions
+  remade,       // a file read and removed since, with the permission bits it had
   replacement,  // the original's permission bits, owner, group and attributes, or none at all
   backupCopy,   // the original's attributes, never set-user-ID or set-group-ID
 };
@@ -106,15 +112,26 @@ class SaveTarget {
   virtual bool writable() const = 0;
   // A new file of the user's can be given the file's owner and group.
   virtual bool ownerKeepable() const = 0;
+  // The system would refuse a shell's `>>` on the file: another user's file
+  // in a shared folder where the kernel protects such files.
+  virtual bool kernelRefuses() const = 0;
+  // The file carries capabilities, which a second name would keep.
+  virtual bool carriesCapabilities() const = 0;
   // The file's name in its folder, and how the user may name that folder:
   // empty or ending in a slash.
   virtual std::string ownName() const = 0;
   virtual std::string folderPrefix() const = 0;
+  // The folder the steps act in; kind none when there is none.
+  virtual FileIdentity folderIdentity() const = 0;
+  // Where the folder and the opened file lie, as the system resolves them.
+  virtual std::string folderPath() const = 0;
+  virtual std::string filePath() const = 0;
   // Nothing at all, not even a symbolic link, has this name.
   virtual bool nameFree(const std::string& name) = 0;
-  // Makes a file under a name nobody can foresee; never replaces.
-  virtual StepResult createTemporary(bool textMode, NewFile kind, std::unique_ptr<OutputFile>& file,
-                                     std::string& name) = 0;
+  // Makes a file under a name nobody can foresee, named only once complete
+  // where the system allows; never replaces. `mode` is for NewFile::remade.
+  virtual StepResult createTemporary(bool textMode, NewFile kind, unsigned mode,
+                                     std::unique_ptr<OutputFile>& file, std::string& name) = 0;
   // A complete copy of the file, flushed to the disk, under a name not yet
   // taken (NewFile::backupCopy); nothing is left behind on failure.
   virtual StepResult copyTo(const std::string& name) = 0;
@@ -125,14 +142,15 @@ class SaveTarget {
   // Renames `from` over the file's own name, only while that still
   // designates the opened file.
   virtual StepResult replaceWith(const std::string& from) = 0;
-  // Removes a regular file; anything else is left alone.
+  // Removes a file this save made, while the name still designates it;
+  // anything else is left alone.
   virtual bool remove(const std::string& name) = 0;
   // Flushes the folder's names to the disk.
   virtual bool flushFolder() = 0;
   // The opened file itself for writing: never created, emptied or renamed.
-  // A regular file first gets room for `newLength` bytes (noRoom when the
-  // disk lacks it, with the file unchanged); its close truncates to what
-  // was written, last, and flushes it to the disk.
+  // A regular file first gets room for `newLength` bytes without changing
+  // (noRoom when the disk lacks it); its close truncates to what was
+  // written, last, and flushes it to the disk.
   virtual StepResult openInPlace(bool textMode, int64_t newLength,
                                  std::unique_ptr<OutputFile>& file) = 0;
 };
@@ -184,12 +202,21 @@ class Platform {
   virtual std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) = 0;
   // What the name designates now.
   virtual FileIdentity identify(const std::string&) { return {}; }
+  // The folder a file of that name lies in now, as the system resolves it
+  // (for a symbolic link, the folder of the file it points to).
+  virtual FileIdentity identifyFolder(const std::string&) { return {}; }
   // Holds what the name designates for the steps of a save; none where
   // files cannot be written at all.
   virtual std::unique_ptr<SaveTarget> openForSave(const std::string&) { return nullptr; }
   // Makes a file that did not exist, readable by its owner alone; none when
   // the name is taken or the directory refuses it. Never replaces a file.
   virtual std::unique_ptr<OutputFile> createNewFile(const std::string&, bool) { return nullptr; }
+  // The same, made only in the folder of that identity: none when the
+  // name's folder is another now.
+  virtual std::unique_ptr<OutputFile> createNewFileIn(const FileIdentity&, const std::string&,
+                                                      bool) {
+    return nullptr;
+  }
   virtual bool removeFile(const std::string& name) = 0;
   virtual std::optional<FileStatus> fileStatus(const std::string& name) = 0;
   // Permission bits of an existing file.

@@ -286,7 +286,7 @@ TEST_F(ColonTest, QuitAndWriteQuit) {
   };
   for (const Case& c : cases) {
     setLines({"a"});
-    ed.files.fileName.reset();
+    ed.files = {};
     if (c.named) ed.files.fileName = "f";
     ed.buffer.changed = c.changed;
     showMessage(ed, "");

@@ -38,6 +38,11 @@ class FileWriterTest : public EditorFixture {
   FileWriterTest() { ed.params[param::returnCr] = 0; }
 
   std::string message() { return screen().row(24); }
+  // A message as the screen shows it: cut to its width.
+  static std::string shown(const std::string& text) {
+    std::string row = text.substr(0, 79);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  }
   int write(const std::string& name) { return writeFile(ed, name, std::nullopt, std::nullopt); }
   // Reads the file for editing, then changes its text to `text`.
   void edit(const std::string& name, const std::vector<std::string>& text = {"new"}) {
@@ -49,7 +54,7 @@ class FileWriterTest : public EditorFixture {
   // writer, a device may never end.
   void editUnread(const std::string& name, const std::vector<std::string>& text = {"new"}) {
     ed.files.fileName = name;
-    ed.files.knownFiles = {KnownFile{name, platform.identify(name)}};
+    ed.files.knownFiles = {KnownFile{name, platform.identify(name), platform.identifyFolder(name)}};
     setLines(text);
     ed.buffer.changed = true;
   }
@@ -93,8 +98,20 @@ TEST(SavePathTest, ThePathFollowsTheFacts) {
     SaveFacts f;
     f.kind = k;
     f.link = link;
-    f.expected = expected;
+    f.difference = expected ? Difference::none : Difference::changed;
     f.writable = writable;
+    return f;
+  };
+  const auto refused = [](FileKind k, bool writable) {
+    SaveFacts f;
+    f.kind = k;
+    f.writable = writable;
+    f.kernelRefuses = true;
+    return f;
+  };
+  const auto moved = [](Difference d) {
+    SaveFacts f;
+    f.difference = d;
     return f;
   };
   struct Case {
@@ -108,6 +125,10 @@ TEST(SavePathTest, ThePathFollowsTheFacts) {
       {"read-only, changed", kind(FileKind::regular, false, false, false), SavePath::refuse},
       {"changed since read", kind(FileKind::regular, false, false, true), SavePath::askFirst},
       {"device, changed", kind(FileKind::special, false, false, true), SavePath::askFirst},
+      {"another user's, shared folder", refused(FileKind::regular, true), SavePath::refuse},
+      {"another user's FIFO, shared folder", refused(FileKind::special, true), SavePath::refuse},
+      {"folder moved", moved(Difference::folderMoved), SavePath::askFirst},
+      {"removed since read", moved(Difference::removed), SavePath::askFirst},
       {"no file", kind(FileKind::none, false, true, false), SavePath::createFile},
       {"device", kind(FileKind::special, false, true, false), SavePath::writeDevice},
       {"own file", regular(1, true, true, false), SavePath::replaceByTemporary},
@@ -257,7 +278,7 @@ TEST_F(SavePathsTest, AnOriginalThatCannotBeKeptIsNotWrittenOver) {
   // copy of the bytes the buffer could not hold.
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(write("notes.txt"), 0);
-    EXPECT_EQ(message(), "Can't keep the original of \"notes.txt\": not written");
+    EXPECT_EQ(message(), "Not written: can't keep the original of \"notes.txt\"");
     EXPECT_EQ(filesIn(), before);
     EXPECT_TRUE(ed.buffer.changed);
   }
@@ -284,8 +305,9 @@ TEST_F(SavePathsTest, ALossyReadIsKnownByItsFile) {
 // A backup made by a second name is the original file itself.
 TEST_F(SavePathsTest, ARenamedAwayOriginalIsTheSameFile) {
   begin(plainBackup);
-  const ino_t inode = statOf("notes.txt").st_ino;
   ::chmod("notes.txt", 0751);
+  edit("notes.txt");
+  const ino_t inode = statOf("notes.txt").st_ino;
   ASSERT_EQ(write("notes.txt"), 1);
   EXPECT_EQ(statOf("notes.bak").st_ino, inode);
   EXPECT_EQ(statOf("notes.txt").st_mode & 07777, 0751u);
@@ -293,8 +315,8 @@ TEST_F(SavePathsTest, ARenamedAwayOriginalIsTheSameFile) {
 }
 
 TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
-  const std::string notWritten = "Write failed: \"notes.txt\" not written";
-  const std::string incomplete = "Write failed: \"notes.txt\" may be incomplete";
+  const std::string notWritten = "Write failed, not written: \"notes.txt\"";
+  const std::string incomplete = "Write failed, may be incomplete: \"notes.txt\"";
   const Files untouched = {{"notes.txt", "old\n"}};
   const Files saved = {{"notes.txt", "new\n"}};
   const Files savedWithBackup = {{"notes.txt", "new\n"}, {"notes.bak", "old\n"}};
@@ -311,12 +333,13 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
        {S::createTemporary},
        {},
        "Can't open file for writing!"},
-      {"new file: write", fresh, {S::write}, {}, "Write failed: \"notes.txt\" not written"},
+      {"new file: write", fresh, {S::write}, {}, "Write failed, not written: \"notes.txt\""},
       {"new file: write, after", fresh, {S::write, true}, {}, notWritten},
       {"new file: close", fresh, {S::close}, {}, notWritten},
       {"new file: close, after", fresh, {S::close, true}, {}, notWritten},
       {"new file: rename", fresh, {S::renameNoReplace}, {}, notWritten},
-      {"new file: folder flush", fresh, {S::flushFolder}, saved, incomplete},
+      // The name holds the whole new text: written, the report says the rest.
+      {"new file: folder flush", fresh, {S::flushFolder}, saved, report + " (folder not flushed)"},
       // No new file can be made: the same file, in place, by its rules.
       {"replace: no temporary file", plainBackup, {S::createTemporary}, savedWithBackup, report},
       {"replace: write", plain, {S::write}, untouched, notWritten},
@@ -339,12 +362,12 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
        plainBackup,
        {S::flushFolder},
        savedWithBackup,
-       incomplete + " (original kept in notes.bak)"},
+       report + " (folder not flushed)"},
       {"in place: copy",
        linkedBackup,
        {S::copyTo},
        untouchedLinked,
-       "Can't make backup \"notes.bak\": \"notes.txt\" not written"},
+       "Not written: can't make backup \"notes.bak\" of \"notes.txt\""},
       {"in place: copy, backup off",
        linked,
        {S::copyTo},
@@ -354,7 +377,7 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
        linkedBackup,
        {S::flushFolder},
        untouchedLinked,
-       "Can't make backup \"notes.bak\": \"notes.txt\" not written"},
+       "Not written: can't make backup \"notes.bak\" of \"notes.txt\""},
       {"in place: no room",
        linkedBackup,
        {S::openInPlace, false, 1, StepResult::noRoom},
@@ -365,16 +388,18 @@ TEST_F(SavePathsTest, AFaultAtAnyStepLosesNothing) {
        {S::openInPlace},
        untouchedLinked,
        "Can't open file for writing!"},
-      {"in place: write",
-       linkedBackup,
-       {S::write, true},
-       {{"notes.txt", "old\n"}, {"other.txt", "old\n"}, {"notes.bak", "old\n"}},
-       incomplete + " (original kept in notes.bak)"},
+      // Not a byte reached the file: it is untouched, the copy is gone.
+      {"in place: first write", linkedBackup, {S::write, true}, untouchedLinked, notWritten},
       {"in place: close",
        linkedTaken,
        {S::close},
        {{"notes.txt", "old\n"}, {"other.txt", "old\n"}, {"notes.bak", "older\n"}},
-       incomplete},
+       notWritten},
+      {"in place: close, after",
+       linkedBackup,
+       {S::close, true},
+       {{"notes.txt", "new\n"}, {"other.txt", "new\n"}, {"notes.bak", "old\n"}},
+       incomplete + " (original kept in notes.bak)"},
       {"lossy: no second name, a copy",
        lossy,
        {S::linkTo},
@@ -440,7 +465,7 @@ TEST_F(FileWriterTest, DevicesAndFifosAreWrittenAsTheyStand) {
   EXPECT_FALSE(ed.buffer.changed);
   editUnread("full.dev", {"x"});
   EXPECT_EQ(write("full.dev"), 0);
-  EXPECT_EQ(message(), "Write failed: \"full.dev\" may be incomplete");
+  EXPECT_EQ(message(), "Write failed, not written: \"full.dev\"");
   EXPECT_TRUE(ed.buffer.changed);
   EXPECT_TRUE(S_ISCHR(statOf("sink.dev").st_mode));
   EXPECT_TRUE(S_ISCHR(statOf("full.dev").st_mode));
@@ -450,7 +475,22 @@ TEST_F(FileWriterTest, DevicesAndFifosAreWrittenAsTheyStand) {
 // The file written is the file read: anything else under the name is
 // refused once, and the same write given again goes ahead.
 TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
-  const std::string changed = "\"notes.txt\" changed since it was read; writing again replaces it";
+  const std::string changed =
+      "Not written: \"notes.txt\" changed since it was read; writing again replaces it";
+  const std::string here = std::filesystem::canonical(".").string();
+  const auto nowLink = [&](const std::string& to) {
+    return shown("Not written: \"notes.txt\" is now a link to \"" + here + "/" + to +
+                 "\"; writing again replaces that file");
+  };
+  // The same size, and the modification time as it was: only the time of
+  // the last change to the file tells.
+  const auto rewrittenTimeKept = [] {
+    struct stat st {};
+    ::stat("notes.txt", &st);
+    std::ofstream("notes.txt") << "odd\n";
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, "notes.txt", times, 0);
+  };
   struct Case {
     const char* what;
     std::function<void()> meanwhile;
@@ -458,6 +498,8 @@ TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
   } cases[] = {
       {"another editor saved it", [] { std::ofstream("notes.txt", std::ios::app) << "theirs\n"; },
        changed},
+      {"rewritten at the same size", [] { std::ofstream("notes.txt") << "odd\n"; }, changed},
+      {"rewritten, its time put back", rewrittenTimeKept, changed},
       {"moved away, another file put there",
        [] {
          std::filesystem::rename("notes.txt", "notes.old");
@@ -469,14 +511,14 @@ TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
          std::filesystem::rename("notes.txt", "notes.old");
          std::filesystem::create_symlink("notes.old", "notes.txt");
        },
-       changed},
+       nowLink("notes.old")},
       {"replaced by a link",
        [] {
          std::filesystem::rename("notes.txt", "notes.old");
          std::ofstream("victim") << "theirs\n";
          std::filesystem::create_symlink("victim", "notes.txt");
        },
-       changed},
+       nowLink("victim")},
   };
   for (const Case& c : cases) {
     for (const auto& e : filesIn()) std::filesystem::remove(e.first);
@@ -498,16 +540,34 @@ TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
   EXPECT_EQ(dir.read("victim"), "newer\n");
 }
 
+// A 0600 file removed while edited is refused once, then made anew with
+// the bits it had, never the user's usual ones.
+TEST_F(FileWriterTest, AFileRemovedSinceTheReadComesBackAsItWas) {
+  dir.write("notes.txt", "old\n");
+  ::chmod("notes.txt", 0600);
+  edit("notes.txt");
+  std::filesystem::remove("notes.txt");
+  EXPECT_EQ(write("notes.txt"), 0);
+  EXPECT_EQ(message(), shown("Not written: \"notes.txt\" was removed since it was read; writing "
+                             "again makes it anew"));
+  EXPECT_FALSE(dir.exists("notes.txt"));
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(dir.read("notes.txt"), "new\n");
+  EXPECT_EQ(statOf("notes.txt").st_mode & 07777, 0600u);
+  EXPECT_FALSE(ed.buffer.changed);
+}
+
 TEST_F(FileWriterTest, AFileThatAppearedOrAnotherNameAsksFirst) {
   edit("notes.txt");  // no such file when read
   dir.write("notes.txt", "theirs\n");
   EXPECT_EQ(write("notes.txt"), 0);
-  EXPECT_EQ(message(), "\"notes.txt\" changed since it was read; writing again replaces it");
+  EXPECT_EQ(message(),
+            "Not written: \"notes.txt\" changed since it was read; writing again replaces it");
   EXPECT_EQ(dir.read("notes.txt"), "theirs\n");
 
   dir.write("other.txt", "theirs\n");
   EXPECT_EQ(write("other.txt"), 0);
-  EXPECT_EQ(message(), "\"other.txt\" exists; writing again replaces it");
+  EXPECT_EQ(message(), "Not written: \"other.txt\" exists; writing again replaces it");
   EXPECT_EQ(dir.read("other.txt"), "theirs\n");
   // Any other write in between, or another change: the refused one asks again.
   EXPECT_EQ(write("third.txt"), 1);
@@ -617,10 +677,10 @@ TEST_F(FileWriterTest, NothingPlantedBetweenStepsIsFollowedOrReplaced) {
     std::string message;
   } cases[] = {
       {"at the free name, before it is taken", false, SaveStep::renameNoReplace, "notes.txt", 0,
-       "Write failed: \"shared/notes.txt\" appeared during the write"},
+       "Not written: \"shared/notes.txt\" appeared during the write"},
       {"at the backup name, before the second name", true, SaveStep::linkTo, "notes.bak", 1, ""},
       {"at the file's name, before the replacement", true, SaveStep::replaceWith, "notes.txt", 0,
-       "Write failed: \"shared/notes.txt\" not written"},
+       "Write failed, not written: \"shared/notes.txt\""},
   };
   for (const Case& c : cases) {
     for (const auto& e : filesIn(shared)) std::filesystem::remove(shared + "/" + e.first);
@@ -683,7 +743,7 @@ TEST_F(FileWriterTest, AnOwnerThatCannotBeKeptIsWrittenInPlace) {
       return write("locked/notes.txt") == (backup ? 0 : 1) &&
              (!backup ||
               message() ==
-                  "Can't make backup \"locked/notes.bak\": \"locked/notes.txt\" not written");
+                  "Not written: can't make backup \"locked/notes.bak\" of \"locked/notes.txt\"");
     })) << backup;
   }
   EXPECT_EQ(filesIn("locked"), (Files{{"notes.txt", "without\n"}}));
@@ -774,7 +834,7 @@ TEST_F(FileWriterTest, AWritePastTheFileSizeLimitKeepsTheOriginal) {
       if (std::string(name) == "single.txt") dir.write(name, old);
       edit(name, {std::string(6000, 'n')});
       ok = ok && write(name) == 0 && ed.buffer.changed &&
-           message() == std::string("Write failed: \"") + name + "\" not written" &&
+           message() == std::string("Write failed, not written: \"") + name + "\"" &&
            dir.read(name) == old;
     }
     ::_exit(ok ? 0 : 1);
@@ -808,8 +868,9 @@ TEST_F(FileWriterTest, ALinkPlantedDuringAFailedSaveIsNotFollowedNext) {
     EXPECT_EQ(write("shared/notes.txt"), 0) << exists;
     platform.beforeStep = nullptr;
     EXPECT_EQ(write("shared/notes.txt"), 0) << exists;
-    EXPECT_EQ(message(),
-              "\"shared/notes.txt\" changed since it was read; writing again replaces it")
+    const std::string victim = std::filesystem::canonical("victim").string();
+    EXPECT_EQ(message(), shown("Not written: \"shared/notes.txt\" is now a link to \"" + victim +
+                               "\"; writing again replaces that file"))
         << exists;
     EXPECT_EQ(dir.read("victim"), "root's\n") << exists;
   }
@@ -834,7 +895,7 @@ TEST_F(FileWriterTest, ASwappedTemporaryFileIsNotPutInPlace) {
     }
   };
   EXPECT_EQ(write("shared/notes.txt"), 0);
-  EXPECT_EQ(message(), "Write failed: \"shared/notes.txt\" not written");
+  EXPECT_EQ(message(), "Write failed, not written: \"shared/notes.txt\"");
   EXPECT_EQ(dir.read("shared/notes.txt"), "old\n");
   platform.beforeStep = nullptr;
   setLines({"second text"});

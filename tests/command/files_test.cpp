@@ -179,7 +179,7 @@ TEST_F(FilesTest, AFailedWriteKeepsChangedAndTheBackup) {
   EXPECT_TRUE(ed.buffer.changed);
   EXPECT_EQ(dir.read("full.txt"), "precious\n");
   EXPECT_FALSE(dir.exists("full.bak"));
-  EXPECT_EQ(message(), "Write failed: \"full.txt\" not written");
+  EXPECT_EQ(message(), "Write failed, not written: \"full.txt\"");
 
   platform.failWrite.clear();
   platform.failClose.insert("close.txt");

@@ -35,6 +35,7 @@ class FaultyOutputFile : public OutputFile {
     return inner_->write(data, n);
   }
   FileIdentity identity() const override { return inner_ ? inner_->identity() : FileIdentity{}; }
+  bool touched() const override { return inner_ ? inner_->touched() : touched_; }
   // A failed file is dropped unclosed, as the real one is after a fault.
   bool close() override {
     const auto fault = platform_.takeStep(SaveStep::close);
@@ -43,6 +44,7 @@ class FaultyOutputFile : public OutputFile {
       return false;
     }
     if (failWrite_ || failClose_ || fault == TestPlatform::Fault::before) {
+      touched_ = inner_->touched();
       inner_.reset();
       return false;
     }
@@ -53,6 +55,7 @@ class FaultyOutputFile : public OutputFile {
   std::unique_ptr<OutputFile> inner_;
   TestPlatform& platform_;
   bool wrote_ = false;
+  bool touched_ = false;
   bool failWrite_;
   bool failClose_;
 };
@@ -67,18 +70,23 @@ class FaultySaveTarget : public SaveTarget {
   FileStatus status() const override { return inner_->status(); }
   bool writable() const override { return inner_->writable(); }
   bool ownerKeepable() const override { return inner_->ownerKeepable(); }
+  bool kernelRefuses() const override { return inner_->kernelRefuses(); }
+  bool carriesCapabilities() const override { return inner_->carriesCapabilities(); }
   std::string ownName() const override { return inner_->ownName(); }
   std::string folderPrefix() const override { return inner_->folderPrefix(); }
+  FileIdentity folderIdentity() const override { return inner_->folderIdentity(); }
+  std::string folderPath() const override { return inner_->folderPath(); }
+  std::string filePath() const override { return inner_->filePath(); }
   bool nameFree(const std::string& name) override { return inner_->nameFree(name); }
 
-  StepResult createTemporary(bool textMode, NewFile kind, std::unique_ptr<OutputFile>& file,
-                             std::string& name) override {
+  StepResult createTemporary(bool textMode, NewFile kind, unsigned mode,
+                             std::unique_ptr<OutputFile>& file, std::string& name) override {
     if (platform_.failOpenWrite.count(name_)) return StepResult::failed;
     if (kind == NewFile::replacement && platform_.failReplacement.count(name_)) {
       return StepResult::cannotKeep;
     }
     return opened(SaveStep::createTemporary, file,
-                  [&] { return inner_->createTemporary(textMode, kind, file, name); });
+                  [&] { return inner_->createTemporary(textMode, kind, mode, file, name); });
   }
   StepResult copyTo(const std::string& name) override {
     if (platform_.failCopy.count(name_)) return StepResult::noRoom;
@@ -256,6 +264,12 @@ std::unique_ptr<SaveTarget> TestPlatform::openForSave(const std::string& name) {
 std::unique_ptr<OutputFile> TestPlatform::createNewFile(const std::string& name, bool textMode) {
   if (failOpenWrite.count(name)) return nullptr;
   return withFaults(name, files_.createNewFile(name, textMode));
+}
+
+std::unique_ptr<OutputFile> TestPlatform::createNewFileIn(const FileIdentity& folder,
+                                                          const std::string& name, bool textMode) {
+  if (failOpenWrite.count(name)) return nullptr;
+  return withFaults(name, files_.createNewFileIn(folder, name, textMode));
 }
 
 TempDir::TempDir() {

@@ -103,8 +103,13 @@ class TestPlatform : public Platform {
 
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
   FileIdentity identify(const std::string& name) override { return files_.identify(name); }
+  FileIdentity identifyFolder(const std::string& name) override {
+    return files_.identifyFolder(name);
+  }
   std::unique_ptr<SaveTarget> openForSave(const std::string& name) override;
   std::unique_ptr<OutputFile> createNewFile(const std::string& name, bool textMode) override;
+  std::unique_ptr<OutputFile> createNewFileIn(const FileIdentity& folder, const std::string& name,
+                                              bool textMode) override;
   bool removeFile(const std::string& name) override { return files_.removeFile(name); }
   std::optional<FileStatus> fileStatus(const std::string& name) override {
     return files_.fileStatus(name);

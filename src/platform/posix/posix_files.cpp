@@ -1,9 +1,11 @@
 // Files for the POSIX layer: text and binary modes, and the steps of a
 // save, each made relative to the folder of the file that was opened.
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,6 +60,8 @@ FileIdentity identityOf(const struct stat& st, bool link) {
   if (id.kind == FileKind::regular) {
     id.size = st.st_size;
     id.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.statusChanged = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    id.mode = static_cast<unsigned>(st.st_mode & 07777);
   }
   return id;
 }
@@ -96,31 +101,43 @@ class PosixInputFile : public InputFile {
 
 class PosixOutputFile : public BufferedOutputFile {
  public:
-  // Given the written file's descriptor before it is flushed: what a write
-  // takes away (set-user-ID bits, capabilities) is put back there.
+  // Given the written file's descriptor: `finish` before it is flushed puts
+  // back what a write takes away (set-user-ID bits, capabilities); `place`
+  // after it gives an unnamed file its name.
   using Finish = std::function<bool(int fd)>;
   // A file written in place is cut to what was written only at its close,
   // so that until then it is never shorter than its old text.
-  PosixOutputFile(int fd, bool textMode, bool truncateLast = false, Finish finish = nullptr)
+  PosixOutputFile(int fd, bool textMode, bool truncateLast = false, Finish finish = nullptr,
+                  Finish place = nullptr)
       : BufferedOutputFile(textMode),
         fd_(fd),
         truncateLast_(truncateLast),
-        finish_(std::move(finish)) {}
+        finish_(std::move(finish)),
+        place_(std::move(place)) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
   FileIdentity identity() const override { return identity_; }
+  bool touched() const override { return touched_; }
 
   bool close() override {
     drain();
-    if (ok_ && truncateLast_ && ::ftruncate(fd_, static_cast<off_t>(accepted())) != 0) ok_ = false;
+    if (ok_ && truncateLast_) {
+      struct stat st;
+      const off_t length = static_cast<off_t>(accepted());
+      if (::fstat(fd_, &st) == 0 && st.st_size != length) touched_ = true;
+      if (::ftruncate(fd_, length) != 0) ok_ = false;
+    }
     if (ok_ && finish_ && !finish_(fd_)) ok_ = false;
     // A device such as /dev/null cannot be synchronised and needs not be.
     if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) ok_ = false;
+    if (ok_ && place_ && !place_(fd_)) ok_ = false;
+    const int error = errno;
     struct stat st;
     if (::fstat(fd_, &st) == 0) identity_ = identityOf(st, false);
     if (::close(fd_) != 0) ok_ = false;
     fd_ = -1;
+    errno = error;
     return ok_;
   }
 
@@ -131,6 +148,7 @@ class PosixOutputFile : public BufferedOutputFile {
       ssize_t w = writeWithoutSigpipe(fd_, data + done, n - done);
       if (w < 0 && errno == EINTR && !endingSignalPending()) continue;
       if (w <= 0) return false;
+      touched_ = true;
       done += static_cast<size_t>(w);
     }
     return true;
@@ -140,7 +158,9 @@ class PosixOutputFile : public BufferedOutputFile {
   int fd_;
   bool truncateLast_;
   Finish finish_;
+  Finish place_;
   FileIdentity identity_;
+  bool touched_ = false;
 };
 
 // Copies every byte from one file into another; false on any error.
@@ -182,16 +202,37 @@ bool inGroup(gid_t group) {
   return std::find(groups.begin(), groups.begin() + std::max(n, 0), group) != groups.end();
 }
 
-// Attributes are copied by name; an attribute that cannot be read or set
-// means the new file would not be the same file.
-bool copyAttributes(const std::string& from, int to) {
-  ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+constexpr const char* accessList = "system.posix_acl_access";
+constexpr const char* capabilities = "security.capability";
+
+// The names of a file's attributes, each ending in a NUL; none where the
+// file system keeps none.
+bool attributeNames(const std::string& file, std::string& names) {
+  ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
   if (size < 0) return errno == ENOTSUP;
-  std::string names(static_cast<size_t>(size), '\0');
-  size = ::listxattr(from.c_str(), names.data(), names.size());
+  names.assign(static_cast<size_t>(size), '\0');
+  size = ::listxattr(file.c_str(), names.data(), names.size());
   if (size < 0) return false;
-  for (size_t at = 0; at < static_cast<size_t>(size); at += std::strlen(names.c_str() + at) + 1) {
+  names.resize(static_cast<size_t>(size));
+  return true;
+}
+
+bool hasAttribute(const std::string& names, const char* wanted) {
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    if (std::strcmp(names.c_str() + at, wanted) == 0) return true;
+  }
+  return false;
+}
+
+// Attributes are copied by name; an attribute that cannot be read or set
+// means the new file would not be the same file. The new file's ACL is
+// exactly the original's: one inherited from the folder goes.
+bool copyAttributes(const std::string& from, int to, bool withCapabilities) {
+  std::string names;
+  if (!attributeNames(from, names)) return false;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
     const char* name = names.c_str() + at;
+    if (!withCapabilities && std::strcmp(name, capabilities) == 0) continue;
     ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
     if (length < 0) return false;
     std::string value(static_cast<size_t>(length), '\0');
@@ -200,7 +241,15 @@ bool copyAttributes(const std::string& from, int to) {
       return false;
     }
   }
-  return true;
+  if (hasAttribute(names, accessList)) return true;
+  return ::fremovexattr(to, accessList) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
+// The kernel's protection of files in shared sticky folders, as set.
+int protectionLevel(bool fifo) {
+  std::ifstream setting(fifo ? "/proc/sys/fs/protected_fifos" : "/proc/sys/fs/protected_regular");
+  int level = 0;
+  return setting >> level ? level : 0;
 }
 
 class PosixSaveTarget : public SaveTarget {
@@ -212,7 +261,7 @@ class PosixSaveTarget : public SaveTarget {
     file_ = ::open(name.c_str(), O_PATH | O_CLOEXEC);
     if (file_ >= 0 && ::fstat(file_, &st_) == 0) {
       identity_ = identityOf(st_, link);
-      openFolder(link ? openedPath() : name);
+      openFolder(link ? openedPath(file_) : name);
     } else {
       identity_.link = link;
       if (!link) openFolder(name);
@@ -242,8 +291,29 @@ class PosixSaveTarget : public SaveTarget {
   bool ownerKeepable() const override {
     return ::geteuid() == 0 || (st_.st_uid == ::geteuid() && inGroup(st_.st_gid));
   }
+
+  // The rule the kernel applies to an open that may create, for any user,
+  // root too: in a sticky folder that others may write, a file owned by
+  // neither the user nor the folder's owner is not opened.
+  bool kernelRefuses() const override {
+    const bool fifo = S_ISFIFO(st_.st_mode);
+    if (file_ < 0 || folderIdentity_.kind == FileKind::none || (!fifo && !S_ISREG(st_.st_mode))) {
+      return false;
+    }
+    const int level = protectionLevel(fifo);
+    const mode_t shared = folderStat_.st_mode;
+    if (level == 0 || !(shared & S_ISVTX)) return false;
+    if (st_.st_uid == ::geteuid() || st_.st_uid == folderStat_.st_uid) return false;
+    return (shared & S_IWOTH) || (level >= 2 && (shared & S_IWGRP));
+  }
+  bool carriesCapabilities() const override {
+    return file_ >= 0 && ::getxattr(fileProcPath().c_str(), capabilities, nullptr, 0) >= 0;
+  }
   std::string ownName() const override { return own_; }
   std::string folderPrefix() const override { return prefix_; }
+  FileIdentity folderIdentity() const override { return folderIdentity_; }
+  std::string folderPath() const override { return folderPath_; }
+  std::string filePath() const override { return file_ >= 0 ? openedPath(file_) : ""; }
 
   bool nameFree(const std::string& name) override {
     struct stat st;
@@ -251,12 +321,12 @@ class PosixSaveTarget : public SaveTarget {
            errno == ENOENT;
   }
 
-  StepResult createTemporary(bool textMode, NewFile kind, std::unique_ptr<OutputFile>& file,
-                             std::string& name) override {
+  StepResult createTemporary(bool textMode, NewFile kind, unsigned mode,
+                             std::unique_ptr<OutputFile>& file, std::string& name) override {
     StepResult result = StepResult::taken;
     for (int tries = 0; tries < 8 && result == StepResult::taken; ++tries) {
       name = temporaryName();
-      result = createNew(name, textMode, kind, file);
+      result = createNew(name, textMode, kind, mode, file);
     }
     return result;
   }
@@ -265,12 +335,11 @@ class PosixSaveTarget : public SaveTarget {
     int in = ::open(fileProcPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (in < 0) return StepResult::failed;
     std::unique_ptr<OutputFile> copy;
-    StepResult result = createNew(name, false, NewFile::backupCopy, copy);
-    if (result == StepResult::done) {
-      if (!copyBytes(in, *copy) || !copy->close()) {
-        result = errno == ENOSPC || errno == EDQUOT ? StepResult::noRoom : StepResult::failed;
-        ::unlinkat(folder_, name.c_str(), 0);
-      }
+    StepResult result = createNew(name, false, NewFile::backupCopy, 0, copy);
+    if (result == StepResult::done && (!copyBytes(in, *copy) || !copy->close())) {
+      result = failure();
+      if (result != StepResult::taken && result != StepResult::noRoom) result = StepResult::failed;
+      remove(name);
     }
     ::close(in);
     return result;
@@ -281,6 +350,7 @@ class PosixSaveTarget : public SaveTarget {
     if (::linkat(AT_FDCWD, fileProcPath().c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       return failure();
     }
+    made_[name] = st_;
     return StepResult::done;
   }
 
@@ -308,14 +378,25 @@ class PosixSaveTarget : public SaveTarget {
   }
 
   bool remove(const std::string& name) override {
-    struct stat st;
-    return folder_ >= 0 && ::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(st.st_mode) && ::unlinkat(folder_, name.c_str(), 0) == 0;
+    return folder_ >= 0 && made_.count(name) && stillMade(name) &&
+           ::unlinkat(folder_, name.c_str(), 0) == 0;
   }
 
   bool flushFolder() override {
+    if (folder_ < 0) return false;
+    // The folder is held without the right to read it; flushing needs that.
+    const int readable = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) {
+      if (errno != EACCES) return false;
+      // A folder the user may write but not read: only a flush of
+      // everything reaches its names.
+      ::sync();
+      return true;
+    }
     // Some file systems cannot flush a folder and need not.
-    return folder_ >= 0 && (::fsync(folder_) == 0 || errno == EINVAL);
+    const bool flushed = ::fsync(readable) == 0 || errno == EINVAL;
+    ::close(readable);
+    return flushed;
   }
 
   StepResult openInPlace(bool textMode, int64_t newLength,
@@ -334,43 +415,57 @@ class PosixSaveTarget : public SaveTarget {
       return StepResult::failed;
     }
     const bool regular = S_ISREG(st.st_mode);
-    if (regular && newLength > st.st_size) {
-      // Room first, so a full disk is found before a byte changes.
-      if (int error = ::posix_fallocate(fd, 0, newLength); error != 0) {
-        [[maybe_unused]] int restored = ::ftruncate(fd, st.st_size);
-        ::close(fd);
-        errno = error;
-        return failure() == StepResult::noRoom ? StepResult::noRoom : StepResult::failed;
-      }
+    // Past the file-size limit a write would stop halfway: not begun.
+    rlimit limit{};
+    if (regular && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<uint64_t>(newLength) > limit.rlim_cur) {
+      ::close(fd);
+      return StepResult::noRoom;
+    }
+    // Room first, so a full disk is found before a byte changes; the
+    // length stays as it is. A file system that cannot reserve goes on.
+    if (regular && newLength > st.st_size &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(newLength)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+      const StepResult result =
+          failure() == StepResult::noRoom ? StepResult::noRoom : StepResult::failed;
+      ::close(fd);
+      return result;
     }
     file = std::make_unique<PosixOutputFile>(fd, textMode, regular);
     return StepResult::done;
   }
 
  private:
-  std::string fileProcPath() const { return "/proc/self/fd/" + std::to_string(file_); }
+  std::string fileProcPath() const { return procPath(file_); }
+  static std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-  // Where the opened file lies, as the system found it; never a link's
+  // Where an opened file lies, as the system found it; never a link's
   // text read and followed by the editor.
-  std::string openedPath() const {
+  static std::string openedPath(int fd) {
     std::string target(PATH_MAX, '\0');
-    ssize_t n = ::readlink(fileProcPath().c_str(), target.data(), target.size());
+    ssize_t n = ::readlink(procPath(fd).c_str(), target.data(), target.size());
     target.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return target;
   }
 
   // The folder of `where` (the name as given, or where the opened file lies
   // for a link), kept only while it holds the opened file under its name.
+  // Held by O_PATH, it needs no right to read it: a drop box is reached too.
   void openFolder(const std::string& where) {
     if (where.empty()) return;
     const size_t slash = where.rfind('/');
     own_ = slash == std::string::npos ? where : where.substr(slash + 1);
     prefix_ = slash == std::string::npos ? "" : where.substr(0, slash + 1);
     const std::string folder = prefix_.empty() ? "." : prefix_;
-    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ >= 0 && file_ >= 0 && !ownNameIsTheFile()) {
+    folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 || ::fstat(folder_, &folderStat_) != 0) return;
+    folderIdentity_ = identityOf(folderStat_, false);
+    folderPath_ = openedPath(folder_);
+    if (file_ >= 0 && !ownNameIsTheFile()) {
       ::close(folder_);
       folder_ = -1;
+      folderIdentity_ = {};
     }
   }
 
@@ -391,29 +486,64 @@ class PosixSaveTarget : public SaveTarget {
     return name;
   }
 
-  // O_EXCL fails on any name already there, a symbolic link included; the
-  // mode, owner and group are set through the descriptor, never by name.
-  StepResult createNew(const std::string& name, bool textMode, NewFile kind,
+  // The file is made unnamed (O_TMPFILE) and takes its name only when
+  // written and flushed, so nobody can open it while it is made and a save
+  // killed at any point leaves nothing behind. Where the file system lacks
+  // that, O_EXCL fails on any name already there, a symbolic link
+  // included. Either way the mode, owner and group are set through the
+  // descriptor, never by name.
+  StepResult createNew(const std::string& name, bool textMode, NewFile kind, unsigned mode,
                        std::unique_ptr<OutputFile>& file) {
     if (folder_ < 0) return StepResult::failed;
     const mode_t start = kind == NewFile::plain ? 0666 : 0600;
-    int fd = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      start);
-    if (fd < 0) return failure();
+    int fd = ::openat(folder_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, start);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failure();
+      fd = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    start);
+      if (fd < 0) return failure();
+    }
     struct stat st;
     if (::fstat(fd, &st) == 0) made_[name] = st;
-    if (kind != NewFile::plain && !keepLikeTheFile(fd, kind)) {
+    if (!giveRights(fd, kind, mode)) {
       ::close(fd);
-      ::unlinkat(folder_, name.c_str(), 0);
+      if (!unnamed) ::unlinkat(folder_, name.c_str(), 0);
+      made_.erase(name);
       return StepResult::cannotKeep;
     }
     // A write by anyone but root clears the set-user-ID and set-group-ID
     // bits, and by anyone a file's capabilities: set again once written.
     PosixOutputFile::Finish finish;
-    if (kind != NewFile::plain)
-      finish = [this, kind](int written) { return keepLikeTheFile(written, kind); };
-    file = std::make_unique<PosixOutputFile>(fd, textMode, false, std::move(finish));
+    if (kind == NewFile::replacement) {
+      finish = [this](int written) {
+        return copyAttributes(fileProcPath(), written, true) &&
+               ::fchmod(written, st_.st_mode & 07777) == 0;
+      };
+    }
+    PosixOutputFile::Finish place;
+    if (unnamed) {
+      place = [this, name](int written) {
+        return ::linkat(AT_FDCWD, procPath(written).c_str(), folder_, name.c_str(),
+                        AT_SYMLINK_FOLLOW) == 0;
+      };
+    }
+    file =
+        std::make_unique<PosixOutputFile>(fd, textMode, false, std::move(finish), std::move(place));
     return StepResult::done;
+  }
+
+  bool giveRights(int fd, NewFile kind, unsigned mode) {
+    switch (kind) {
+      case NewFile::plain:
+        return true;
+      case NewFile::remade:
+        return ::fchmod(fd, mode & 0777) == 0;
+      case NewFile::replacement:
+      case NewFile::backupCopy:
+        return keepLikeTheFile(fd, kind);
+    }
+    return false;
   }
 
   // A file this save made still lies under its name: nobody put another
@@ -426,25 +556,31 @@ class PosixSaveTarget : public SaveTarget {
            sameInode(st, made->second);
   }
 
+  // The ACL first, then the owner and group, then the mode: each step
+  // leaves the file open to no one the original does not let in. A change
+  // of owner clears the set-user-ID bit and capabilities; the mode comes
+  // after it, and the capabilities once the text is written.
   bool keepLikeTheFile(int fd, NewFile kind) {
     if (kind == NewFile::replacement) {
-      // The owner first: a change of owner clears the set-user-ID bit.
-      return ::fchown(fd, st_.st_uid, st_.st_gid) == 0 && ::fchmod(fd, st_.st_mode & 07777) == 0 &&
-             copyAttributes(fileProcPath(), fd);
+      return copyAttributes(fileProcPath(), fd, true) &&
+             ::fchown(fd, st_.st_uid, st_.st_gid) == 0 && ::fchmod(fd, st_.st_mode & 07777) == 0;
     }
-    // A copy the owner or group cannot have stays the user's, with no
-    // more access for the user's group than the original gave its own.
+    // A copy is no program: no capabilities, no set-user-ID bits. One the
+    // owner or group cannot have stays the user's, with no more access for
+    // the user's group than the original gave its own.
+    if (!copyAttributes(fileProcPath(), fd, false)) return false;
     const bool owned = ::fchown(fd, st_.st_uid, st_.st_gid) == 0;
     const bool grouped = owned || ::fchown(fd, static_cast<uid_t>(-1), st_.st_gid) == 0;
-    const mode_t mode = st_.st_mode & (grouped ? 0777 : 0707);
-    return ::fchmod(fd, mode) == 0 && copyAttributes(fileProcPath(), fd) &&
-           (grouped || ::fchmod(fd, mode) == 0);
+    return ::fchmod(fd, st_.st_mode & (grouped ? 0777 : 0707)) == 0;
   }
 
   int file_ = -1;    // O_PATH: what the name designates
-  int folder_ = -1;  // where it lies, when that is sure
+  int folder_ = -1;  // O_PATH: where it lies, when that is sure
   struct stat st_ {};
+  struct stat folderStat_ {};
   FileIdentity identity_;
+  FileIdentity folderIdentity_;
+  std::string folderPath_;
   std::string own_;
   std::string prefix_;
   std::map<std::string, struct stat> made_;  // the files this save made, by name
@@ -473,6 +609,10 @@ FileIdentity PosixPlatform::identify(const std::string& name) {
   return id;
 }
 
+FileIdentity PosixPlatform::identifyFolder(const std::string& name) {
+  return PosixSaveTarget(name).folderIdentity();
+}
+
 std::unique_ptr<SaveTarget> PosixPlatform::openForSave(const std::string& name) {
   return std::make_unique<PosixSaveTarget>(name);
 }
@@ -480,6 +620,23 @@ std::unique_ptr<SaveTarget> PosixPlatform::openForSave(const std::string& name) 
 std::unique_ptr<OutputFile> PosixPlatform::createNewFile(const std::string& name, bool textMode) {
   // O_EXCL fails on any name already there, a symbolic link included.
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixOutputFile>(fd, textMode);
+}
+
+std::unique_ptr<OutputFile> PosixPlatform::createNewFileIn(const FileIdentity& folder,
+                                                           const std::string& name, bool textMode) {
+  const size_t slash = name.rfind('/');
+  const std::string where = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  const std::string own = slash == std::string::npos ? name : name.substr(slash + 1);
+  const int held = ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) return nullptr;
+  struct stat st;
+  int fd = -1;
+  if (::fstat(held, &st) == 0 && identityOf(st, false) == folder) {
+    fd = ::openat(held, own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  ::close(held);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixOutputFile>(fd, textMode);
 }

@@ -99,7 +99,7 @@ TEST_F(PosixWriteTest, ANewFileIsMadeOnlyWhereNothingIs) {
   auto target = platform.openForSave("f");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(true, NewFile::plain, out, temporary), StepResult::done);
+  ASSERT_EQ(target->createTemporary(true, NewFile::plain, 0, out, temporary), StepResult::done);
   ASSERT_TRUE(writeAndClose(out, "a\n"));
   EXPECT_EQ(dir.read(temporary), "a\r\n");
   // A link planted at the name is never replaced nor followed.
@@ -157,7 +157,8 @@ TEST_F(PosixWriteTest, AReplacementIsTheFileInAllButItsText) {
   auto target = platform.openForSave("f");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, out, temporary), StepResult::done);
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, 0, out, temporary),
+            StepResult::done);
   ASSERT_TRUE(writeAndClose(out, "new\n"));
   EXPECT_EQ(dir.read("f"), "old\n");  // nothing shows before the replacement
   EXPECT_EQ(target->replaceWith(temporary), StepResult::done);
@@ -175,7 +176,8 @@ TEST_F(PosixWriteTest, AReplacementGoesOnlyOverTheFileThatWasOpened) {
   auto target = platform.openForSave("f");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, out, temporary), StepResult::done);
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, 0, out, temporary),
+            StepResult::done);
   ASSERT_TRUE(writeAndClose(out, "new\n"));
   // Meanwhile the name was given to another file.
   ASSERT_EQ(::rename("f", "f.moved"), 0);
@@ -321,7 +323,7 @@ TEST_F(PosixWriteTest, AnotherUsersFileKeepsItsOwnerOrIsNotReplaced) {
     std::unique_ptr<OutputFile> out;
     std::string temporary;
     const bool refused = theirs->writable() && !theirs->ownerKeepable() &&
-                         theirs->createTemporary(false, NewFile::replacement, out, temporary) ==
+                         theirs->createTemporary(false, NewFile::replacement, 0, out, temporary) ==
                              StepResult::cannotKeep;
     auto readonly = other.openForSave("shared/readonly");
     return refused && !readonly->writable();

@@ -138,9 +138,9 @@ TEST_F(WindowsFilesTest, ATemporaryFileTakesThePlaceOfTheFileItWasMadeFor) {
   std::unique_ptr<OutputFile> out;
   std::string first;
   std::string second;
-  ASSERT_EQ(target->createTemporary(true, NewFile::replacement, out, first), StepResult::done);
+  ASSERT_EQ(target->createTemporary(true, NewFile::replacement, 0, out, first), StepResult::done);
   ASSERT_TRUE(writeAll(std::move(out), "new\n"));
-  ASSERT_EQ(target->createTemporary(true, NewFile::plain, out, second), StepResult::done);
+  ASSERT_EQ(target->createTemporary(true, NewFile::plain, 0, out, second), StepResult::done);
   EXPECT_NE(first, second);
   out.reset();
   EXPECT_TRUE(target->remove(second));
@@ -157,7 +157,8 @@ TEST_F(WindowsFilesTest, NothingIsPutOverANameThatNoLongerHoldsTheFile) {
   auto target = platform.openForSave("f.txt");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, out, temporary), StepResult::done);
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, 0, out, temporary),
+            StepResult::done);
   ASSERT_TRUE(writeAll(std::move(out), "new"));
   ASSERT_TRUE(MoveFileW(L"f.txt", L"elsewhere.txt"));
   dir.write("f.txt", "someone else's");
