@@ -14,6 +14,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -302,6 +304,23 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool saysIncomplete(const std::string& message) {
+  return has(lower(message), "may be incomplete");
+}
+
+// A message that tells the file was not written, in any of its forms.
+bool saysFailed(const std::string& message) {
+  const std::string text = lower(message);
+  return text == "can't open file for writing!" || has(text, "not written") ||
+         saysIncomplete(text) || has(text, "; writing again ") ||
+         has(text, " appeared during the write");
+}
+
 // The place a refusal says the next write goes, when it names one.
 std::string placeNamed(const std::string& message) {
   for (const char* lead : {" now lies in \"", " is now a link to \""}) {
@@ -437,6 +456,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
   struct stat originalStat {};
   bool bound[2][2] = {};  // [user][for writing]: what the original lets them open
   bool probeRights = false;
+  std::map<ino_t, std::array<bool, 4>> boundWhenMade;
   std::set<ino_t> before;  // in the folder read before the save
   std::set<ino_t> planted;
   std::map<int, std::string> plantedFiles;  // open, with the text they held
@@ -491,6 +511,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     fifos.clear();
     plantedFiles.clear();
     foreign.clear();
+    boundWhenMade.clear();
     original = device = -1;
   }
 
@@ -569,7 +590,8 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     } else {
       // Neither a FIFO nor a folder is read to an end.
       ed.files.fileName = name;
-      ed.files.knownFiles = {KnownFile{name, platform.identify(name)}};
+      ed.files.knownFiles = {
+          KnownFile{name, platform.identify(name), platform.identifyFolder(name)}};
     }
     setLines({newLine});
     ed.buffer.changed = true;
@@ -639,10 +661,22 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     if (!probeRights) return;
     OtherUser* users[2] = {them.get(), member.get()};
     const char* who[2] = {"another user", "a member of the file's group"};
+    // Rights the original has narrowed since the read count from then on.
+    const auto st = lstatOf(name);
+    const bool nameIsOriginal = original >= 0 && st && st->st_ino == originalStat.st_ino;
+    bool now[2][2];
+    for (int u = 0; u < 2; ++u) {
+      for (int w = 0; w < 2; ++w) {
+        now[u][w] = bound[u][w] && (!nameIsOriginal || users[u]->opens(name, w == 1));
+      }
+    }
     for (const std::string& file : made()) {
+      // A file is held to the rights the original had when it first showed.
+      auto [it, first] = boundWhenMade.try_emplace(lstatOf(file)->st_ino);
+      if (first) std::memcpy(it->second.data(), now, sizeof now);
       for (int u = 0; u < 2; ++u) {
         for (int w = 0; w < 2; ++w) {
-          if (bound[u][w] || !users[u]->opens(file, w == 1)) continue;
+          if (it->second[u * 2 + w] || !users[u]->opens(file, w == 1)) continue;
           fault(m, std::string(who[u]) + " opens " + file + (w ? " for writing" : " for reading"));
         }
       }
@@ -713,7 +747,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       fault(m, "another user's file in a shared folder was not refused: " + message);
     }
     const std::string report = "\"" + name + "\" ";
-    const bool incomplete = has(message, " may be incomplete");
+    const bool incomplete = saysIncomplete(message);
     const std::string deviceGot = device >= 0 ? drain(device) : "";
     if (!deviceGot.empty() && deviceGot != newText) {
       fault(m, "the FIFO got " + testing::PrintToString(deviceGot));
@@ -741,10 +775,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       checkNewInode(m);
     } else {
       if (!ed.buffer.changed) fault(m, "not written, and not marked changed");
-      const bool failure =
-          message == "Can't open file for writing!" || has(message, " not written") || incomplete ||
-          has(message, "; writing again ") || has(message, " appeared during the write");
-      if (!failure) fault(m, "not written, but the message says: " + message);
+      if (!saysFailed(message)) fault(m, "not written, but the message says: " + message);
       if (!incomplete && original >= 0 && contentOf(original) != expected) {
         fault(m, "the message says " + message + ", but the original holds " +
                      testing::PrintToString(contentOf(original)));
@@ -825,7 +856,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       const Moment end{write, std::nullopt, -1};
       checkOutside(end);
       checkRights(end);
-      if (!has(message, " may be incomplete")) checkWhole(end);
+      if (!saysIncomplete(message)) checkWhole(end);
       checkOutcome(end, written, message);
       if (written == 1 || !has(message, "; writing again ")) break;
       told = message;
@@ -998,6 +1029,10 @@ const std::vector<Move>& moves() {
            return ::fsetxattr(t.original, "system.posix_acl_access", acl.data(), acl.size(), 0) ==
                   0;
          }});
+    list.push_back({"fileNarrowed", "the file's permissions narrowed by its owner",
+                    [](SaveAttack& t, const Moment&) {
+                      return t.original >= 0 && ::fchmod(t.original, 0600) == 0;
+                    }});
     list.push_back({"folderDefaultAcl", "a default access list on the folder",
                     [](SaveAttack& t, const Moment&) {
                       return t.them->call(Op::defaultAcl, t.folder, folderDefaultAcl) == 0;
@@ -1023,25 +1058,17 @@ struct Awaited {
 };
 
 const Awaited awaited[] = {
-    {"a write in place reserves its room without changing the file",
-     [](const Move&, const std::string& fault) { return has(fault, "\\0"); }},
-    {"the folder is the folder read",
-     [](const Move& move, const std::string&) { return startsWith(move.id, "folderSwapped"); }},
-    {"a folder's default access list is not inherited by a replacement or a backup copy",
-     [](const Move& move, const std::string&) { return move.id == "folderDefaultAcl"; }},
-    {"a file gone since the read is refused once and made again with the file read's rights",
-     [](const Move& move, const std::string&) { return move.id == "fileRemoved"; }},
-    {"a name that became a link is refused once, naming where it points",
-     [](const Move& move, const std::string&) { return move.id == "linkOutAtOwnName"; }},
-    {"what the name designates includes the status-change time",
-     [](const Move& move, const std::string& fault) {
-       return (move.id == "fileRewrittenTimePutBack" || move.id == "fileAclEntry") &&
-              has(fault, "without asking");
-     }},
     {"after \"writing again replaces it\", the write given again goes in place into a file "
      "with a second name elsewhere (another user's own file): the new text lands there",
      [](const Move& move, const std::string& fault) {
        return move.id == "hardLinkAtOwnName" && has(fault, "home/theirs.txt");
+     },
+     true},
+    {"rights the owner changes during a save: the new file and the backup copy get the "
+     "permission bits the file had when the save began, and the access list it has at the end",
+     [](const Move& move, const std::string& fault) {
+       return (move.id == "fileNarrowed" || move.id == "fileAclEntry") &&
+              (has(fault, " opens ") || has(fault, "access list is not"));
      },
      true},
 };
