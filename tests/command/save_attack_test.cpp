@@ -41,6 +41,7 @@ constexpr uid_t groupMember = 65532;  // in that group, with no right of their o
 constexpr uid_t granted = 65533;      // named in the file's access list
 
 const std::string oldText = "old text\n";
+const std::string lossyText = "caf\xc3\xa9\n";  // bytes a read cannot hold
 // Longer than the old one, so that a file written in place holds no tail
 // of the original once the new text is complete.
 const std::string newLine = "new text, longer than the old one";
@@ -354,6 +355,7 @@ struct Start {
   bool changedAfterRead = false;
   bool shared = false;          // another user's, in a sticky folder all may write
   const char* needs = nullptr;  // the kernel setting that makes the editor refuse
+  bool lossy = false;           // its read lost bytes: the original is kept
 };
 
 const std::vector<Start>& starts() {
@@ -365,6 +367,8 @@ const std::vector<Start>& starts() {
       {"twoNamesBackupTaken", SavePath::writeInPlace, Kind::file, false, true, true, true},
       {"fifo", SavePath::writeDevice, Kind::fifo},
       {"changedSinceRead", SavePath::askFirst, Kind::file, false, false, false, false, true},
+      {"lossyBackupTaken", SavePath::replaceByTemporary, Kind::file, false, false, false, true,
+       false, false, nullptr, true},
       {"folder", SavePath::refuse, Kind::folder},
       {"sharedFile", SavePath::refuse, Kind::file, false, false, false, false, false, true,
        "protected_regular"},
@@ -426,6 +430,7 @@ struct Move {
   std::string id;  // for the row's name
   std::string what;
   std::function<bool(SaveAttack&, const Moment&)> act;
+  bool kills = false;  // ends the editor at once, as SIGKILL would
 };
 
 const std::vector<Move>& moves();
@@ -497,7 +502,10 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
   }
 
   std::string path(const std::string& entry) const { return folder + "/" + entry; }
-  std::string backupEntry() const { return "notes.bak"; }
+  // Where the save keeps the original when it keeps one.
+  std::string backupEntry() const {
+    return start->lossy && start->backupTaken ? "notes.txt.orig" : "notes.bak";
+  }
 
   void fault(const Moment& m, const std::string& text) {
     faults.push_back(describe(m) + ": " + text);
@@ -524,7 +532,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     planted.clear();
     told.clear();
     stolen = 0;
-    expected = oldText;
+    expected = start->lossy ? lossyText : oldText;
     originalStat = {};
     probeRights = false;
     fs::create_directory("etc");
@@ -568,9 +576,9 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
         break;
     }
     if (start->shared) {
-      return them->call(Op::makeFile, file, oldText) == 0 && ::chmod(file.c_str(), 0666) == 0;
+      return them->call(Op::makeFile, file, expected) == 0 && ::chmod(file.c_str(), 0666) == 0;
     }
-    std::ofstream(file) << oldText;
+    std::ofstream(file) << expected;
     ::chown(file.c_str(), 0, fileGroup);
     ::chmod(file.c_str(), 0640);
     if (start->acl && ::setxattr(file.c_str(), "system.posix_acl_access", fileAcl.data(),
@@ -769,8 +777,17 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       const size_t kept = message.find("(original kept in ");
       if (kept != std::string::npos) {
         const size_t from = kept + std::strlen("(original kept in ");
-        const std::string where = message.substr(from, message.find(')', from) - from);
-        if (contentOf(where) != expected) fault(m, where + " does not hold the original");
+        const size_t to = message.find(')', from);
+        const std::string where = message.substr(from, to - from);
+        // The bottom row may cut the name short: then a name it begins.
+        bool holds = contentOf(where) == expected;
+        std::error_code error;
+        for (const auto& e : fs::directory_iterator(folder, error)) {
+          const std::string p = name.substr(0, name.rfind('/') + 1) + e.path().filename().string();
+          holds = holds || (to == std::string::npos && startsWith(p, where) &&
+                            contentOf(e.path().string()) == expected);
+        }
+        if (!holds) fault(m, where + " does not hold the original");
       }
       checkNewInode(m);
     } else {
@@ -784,11 +801,17 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     for (const auto& [fd, text] : plantedFiles) {
       if (contentOf(fd) != text && !toldWrite) fault(m, "another user's file was written");
     }
+    checkLeftovers(m);
+  }
+
+  // A save's temporary files go, whatever happened to it.
+  void checkLeftovers(const Moment& m) {
     std::error_code error;
     for (const auto& e : fs::directory_iterator(folder, error)) {
       const auto st = lstatOf(e.path().string());
       if (startsWith(e.path().filename().string(), ".kavrin") && st && st->st_uid == 0) {
-        fault(m, "left behind: " + e.path().string());
+        fault(m, "left behind: " + e.path().string() + " holding " +
+                     testing::PrintToString(contentOf(e.path().string())));
       }
     }
   }
@@ -840,6 +863,32 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       return;
     }
     edit();
+    if (move && move->kills) {
+      killedAt(*move, *at);
+      return;
+    }
+    writes(move, at);
+  }
+
+  // The editor is ended at the moment, in a child; what the disk holds then.
+  void killedAt(const Move& move, const Moment& at) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      writes(&move, at);
+      ::_exit(1);  // the moment never came
+    }
+    int status = 0;
+    acted = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!acted) return;
+    const Moment end{at.write, std::nullopt, -1};
+    checkOutside(end);
+    checkRights(end);
+    checkWhole(end);
+    checkLeftovers(end);
+  }
+
+  // The user's write, given again as long as a refusal says it may be.
+  void writes(const Move* move, const std::optional<Moment>& at) {
     for (int write = 0; write < 3; ++write) {
       toldWrite = write > 0;
       mustAsk = false;
@@ -1001,7 +1050,7 @@ const std::vector<Move>& moves() {
                     [](SaveAttack& t, const Moment&) { return swapFolder(t, false); }});
     list.push_back({"fileRewrittenTimePutBack", "the file rewritten, same size, its time put back",
                     [](SaveAttack& t, const Moment&) {
-                      return rewrite(t, std::string(oldText.size() - 1, 'x') + "\n", true);
+                      return rewrite(t, std::string(t.expected.size() - 1, 'x') + "\n", true);
                     }});
     list.push_back({"fileRewritten", "the file rewritten", [](SaveAttack& t, const Moment&) {
                       return rewrite(t, "rewritten by another program\n", false);
@@ -1043,6 +1092,9 @@ const std::vector<Move>& moves() {
            t.platform.stepFault = StepFault{*m.step, false, m.occurrence, StepResult::noRoom};
            return true;
          }});
+    // Last: the row of a kill runs it in a child.
+    list.push_back({"killed", "the editor killed",
+                    [](SaveAttack&, const Moment&) -> bool { ::_exit(0); }, true});
     return list;
   }();
   return all;
@@ -1071,6 +1123,18 @@ const Awaited awaited[] = {
               (has(fault, " opens ") || has(fault, "access list is not"));
      },
      true},
+    {"a name read lossily that now holds another file: the write given again keeps that "
+     "file and reports it as \"(original kept in NAME)\"; the original read is not there",
+     [](const Move& move, const std::string& fault) {
+       return (move.id == "fileReplaced" || move.id == "fileAtOwnName" ||
+               move.id == "hardLinkAtOwnName") &&
+              has(fault, "write given again") && has(fault, "does not hold the original");
+     },
+     true},
+    {"a save killed at any point leaves nothing behind",
+     [](const Move& move, const std::string& fault) {
+       return move.id == "killed" && has(fault, "left behind");
+     }},
 };
 
 TEST_P(SaveAttack, NothingAnotherUserDoesMovesTheSave) {
