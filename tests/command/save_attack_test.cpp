@@ -467,6 +467,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
   std::map<int, std::string> plantedFiles;  // open, with the text they held
   std::vector<int> fifos;                   // readers of planted FIFOs
   int device = -1;                          // reader of the FIFO being edited
+  ino_t deviceInode = 0;
   Snapshot baseline;
   std::string told;        // the last refusal, which the write given again follows
   bool toldWrite = false;  // the write under way was given again after a refusal
@@ -571,6 +572,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
           return false;
         }
         device = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        deviceInode = lstatOf(file)->st_ino;
         return device >= 0;
       case Kind::file:
         break;
@@ -751,7 +753,11 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
 
   // What a write left, against what its message says.
   void checkOutcome(const Moment& m, int written, const std::string& message) {
-    if (start->needs && (written != 0 || message != "Can't open file for writing!")) {
+    // What the kernel protects stays protected while the name holds it.
+    const auto named = lstatOf(name);
+    const bool stillRead =
+        named && named->st_ino == (original >= 0 ? originalStat.st_ino : deviceInode);
+    if (start->needs && stillRead && (written != 0 || message != "Can't open file for writing!")) {
       fault(m, "another user's file in a shared folder was not refused: " + message);
     }
     const std::string report = "\"" + name + "\" ";
@@ -796,6 +802,13 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       if (!incomplete && original >= 0 && contentOf(original) != expected) {
         fault(m, "the message says " + message + ", but the original holds " +
                      testing::PrintToString(contentOf(original)));
+      }
+      // The new text's first byte is not the old one's: a file that holds
+      // the whole original was never written to.
+      const auto st = lstatOf(name);
+      if (incomplete && original >= 0 && st && st->st_ino == originalStat.st_ino &&
+          contentOf(original) == expected) {
+        fault(m, "the message says " + message + ", but the file holds the whole original");
       }
     }
     for (const auto& [fd, text] : plantedFiles) {
