@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -437,8 +438,8 @@ const std::vector<Move>& moves();
 
 // ---------------------------------------------------------------------------
 
+// A test for each move, which tries it at every step of every path.
 struct Param {
-  size_t start;
   size_t move;
 };
 
@@ -485,10 +486,6 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "playing other users needs root";
-    start = &starts()[GetParam().start];
-    if (start->needs && protectedSetting(start->needs) == 0) {
-      GTEST_SKIP() << "fs." << start->needs << " is off here";
-    }
     ::chmod(".", 0711);
     them = std::make_unique<OtherUser>(attacker, attacker, std::vector<gid_t>{});
     member = std::make_unique<OtherUser>(groupMember, groupMember, std::vector<gid_t>{fileGroup});
@@ -496,10 +493,16 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       GTEST_SKIP() << "other users cannot be played here";
     }
     std::ofstream("scratch");
-    const bool acls =
-        ::setxattr("scratch", "system.posix_acl_access", fileAcl.data(), fileAcl.size(), 0) == 0;
+    acls = ::setxattr("scratch", "system.posix_acl_access", fileAcl.data(), fileAcl.size(), 0) == 0;
     fs::remove("scratch");
-    if (start->acl && !acls) GTEST_SKIP() << "no access lists here";
+  }
+  bool acls = false;
+
+  // Why this machine cannot start a save this way; empty when it can.
+  std::string unusable(const Start& s) const {
+    if (s.needs && protectedSetting(s.needs) == 0) return std::string("fs.") + s.needs + " is off";
+    if (s.acl && !acls) return "no access lists here";
+    return "";
   }
 
   std::string path(const std::string& entry) const { return folder + "/" + entry; }
@@ -1152,25 +1155,38 @@ const Awaited awaited[] = {
 
 TEST_P(SaveAttack, NothingAnotherUserDoesMovesTheSave) {
   const Move& move = moves()[GetParam().move];
-  // The steps the save takes when nobody moves.
-  run(nullptr, std::nullopt);
-  std::vector<std::string> all;
-  for (const std::string& f : faults) all.push_back("with no move: " + f);
-  for (const Moment& m : std::vector<Moment>(moments)) {
-    run(&move, m);
-    if (!acted) continue;
-    for (const std::string& f : faults) all.push_back(move.what + ", " + describe(m) + " -> " + f);
+  // For each way to start: the steps the save takes when nobody moves,
+  // then the move at each of them.
+  const Move none{"none", "with no move", nullptr};
+  std::vector<std::pair<const Move*, std::string>> all;
+  for (const Start& s : starts()) {
+    if (const std::string why = unusable(s); !why.empty()) {
+      std::cout << "[ note     ] " << s.what << " not tried: " << why << "\n";
+      continue;
+    }
+    start = &s;
+    const std::string from = std::string(s.what) + ", ";
+    run(nullptr, std::nullopt);
+    for (const std::string& f : faults) all.emplace_back(&none, from + none.what + ": " + f);
+    const std::vector<Moment> steps = moments;
+    for (const Moment& m : steps) {
+      run(&move, m);
+      if (!acted) continue;
+      for (const std::string& f : faults) {
+        all.emplace_back(&move, from + move.what + ", " + describe(m) + " -> " + f);
+      }
+    }
   }
   std::set<std::string> rules;
   bool unexplained = false;
-  for (const std::string& f : all) {
-    const Awaited* by = nullptr;
+  for (const auto& [by, f] : all) {
+    const Awaited* known = nullptr;
     for (const Awaited& a : awaited) {
-      if (!by && a.explains(move, f)) by = &a;
+      if (!known && a.explains(*by, f)) known = &a;
     }
-    if (by) {
-      rules.insert(std::string(by->finding ? "a fault found, no rule yet: " : "awaits: ") +
-                   by->rule);
+    if (known) {
+      rules.insert(std::string(known->finding ? "a fault found, no rule yet: " : "awaits: ") +
+                   known->rule);
     } else {
       ADD_FAILURE() << f;
       unexplained = true;
@@ -1179,27 +1195,25 @@ TEST_P(SaveAttack, NothingAnotherUserDoesMovesTheSave) {
   if (unexplained || rules.empty()) return;
   std::string reasons;
   for (const std::string& r : rules) reasons += "\n  " + r;
-  for (const std::string& f : all) reasons += "\n  " + f;
+  for (const auto& [by, f] : all) reasons += "\n  " + f;
   GTEST_SKIP() << reasons;
 }
 
-std::vector<Param> allRows() {
+std::vector<Param> allMoves() {
   std::vector<Param> rows;
-  for (size_t s = 0; s < starts().size(); ++s) {
-    for (size_t m = 0; m < moves().size(); ++m) rows.push_back({s, m});
-  }
+  for (size_t m = 0; m < moves().size(); ++m) rows.push_back({m});
   return rows;
 }
 
 std::string rowName(const testing::TestParamInfo<Param>& info) {
-  return std::string(starts()[info.param.start].what) + "_" + moves()[info.param.move].id;
+  return moves()[info.param.move].id;
 }
 
 void PrintTo(const Param& p, std::ostream* out) {
-  *out << starts()[p.start].what << ", " << moves()[p.move].what;
+  *out << moves()[p.move].what;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPathAndMove, SaveAttack, testing::ValuesIn(allRows()), rowName);
+INSTANTIATE_TEST_SUITE_P(EveryPathAndMove, SaveAttack, testing::ValuesIn(allMoves()), rowName);
 
 // Every path a save can take has a way to start it above.
 TEST(SaveAttackTable, EveryPathIsAttacked) {
