@@ -11,9 +11,12 @@ constexpr int lastRescueNumber = 99;
 constexpr const char* rescueSuffix = ".rescue";
 constexpr const char* unnamedRescue = "kavrin.rescue";
 
-// True when the buffer went whole into a file of that name, made new.
-bool writeNew(Editor& ed, const std::string& name) {
-  auto out = ed.platform.createNewFile(name, ed.params[param::returnCr] != 0);
+// True when the buffer went whole into a file of that name, made new;
+// beside the file only in the folder it was read from.
+bool writeNew(Editor& ed, const std::string& name, const FileIdentity* folder) {
+  const bool crLf = ed.params[param::returnCr] != 0;
+  auto out = folder ? ed.platform.createNewFileIn(*folder, name, crLf)
+                    : ed.platform.createNewFile(name, crLf);
   if (!out) return false;
   int32_t lines = 0;
   int64_t characters = 0;
@@ -36,10 +39,11 @@ bool taken(Editor& ed, const std::string& name) {
 // The first free name of `base`, `base`1 to `base`99 that takes the buffer;
 // none when all are taken or the directory refuses them. `tooLong` tells
 // that a name was refused for its length.
-std::optional<std::string> writeNumbered(Editor& ed, const std::string& base, bool& tooLong) {
+std::optional<std::string> writeNumbered(Editor& ed, const std::string& base,
+                                         const FileIdentity* folder, bool& tooLong) {
   for (int n = 0; n <= lastRescueNumber; ++n) {
     std::string name = numbered(base, n);
-    if (writeNew(ed, name)) return name;
+    if (writeNew(ed, name, folder)) return name;
     // Only a name that is taken is worth another number.
     if (taken(ed, name)) continue;
     tooLong = ed.platform.nameTooLong(name);
@@ -51,12 +55,12 @@ std::optional<std::string> writeNumbered(Editor& ed, const std::string& base, bo
 // In the directory (empty, or ending in a separator): the name made from the
 // file's, or when that is too long one made of the process number.
 std::optional<std::string> writeIn(Editor& ed, const std::string& directory,
-                                   const std::string& base) {
+                                   const std::string& base, const FileIdentity* folder) {
   bool tooLong = false;
-  if (auto name = writeNumbered(ed, directory + base, tooLong)) return name;
+  if (auto name = writeNumbered(ed, directory + base, folder, tooLong)) return name;
   if (!tooLong) return std::nullopt;
   const std::string own = "kavrin-" + std::to_string(ed.platform.processId()) + rescueSuffix;
-  return writeNumbered(ed, directory + own, tooLong);
+  return writeNumbered(ed, directory + own, folder, tooLong);
 }
 
 // The messages on the way out go below the text, not over it.
@@ -120,10 +124,11 @@ std::optional<std::string> writeRescueFile(Editor& ed) {
   const size_t start = fileName ? fileNameStart(*fileName) : 0;
   const std::string directory = fileName ? fileName->substr(0, start) : "";
   const std::string base = fileName ? fileName->substr(start) + rescueSuffix : unnamedRescue;
-  if (auto name = writeIn(ed, directory, base)) return name;
+  const KnownFile* known = fileName ? knownFile(ed.files, *fileName) : nullptr;
+  if (auto name = writeIn(ed, directory, base, known ? &known->folder : nullptr)) return name;
   auto home = ed.platform.homeFolder();
   if (!home || home->empty()) return std::nullopt;
-  return writeIn(ed, *home + pathSeparator, base);
+  return writeIn(ed, *home + pathSeparator, base, nullptr);
 }
 
 void rescueBuffer(Editor& ed) {

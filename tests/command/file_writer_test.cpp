@@ -1,6 +1,7 @@
 // Saves, one table per rule: the path the facts choose, what each path
 // leaves on disk, what a fault at any step leaves, and what another user of
 // the machine can and cannot make a save do.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 
 #include "command/files.h"
 #include "command/saving.h"
+#include "startup/rescue.h"
 #include "support/editor_fixture.h"
 #include "support/other_user.h"
 
@@ -619,6 +622,66 @@ TEST_F(FileWriterTest, AFileThatCannotBeReadIsNotNew) {
   });
   EXPECT_TRUE(asExpected);
   EXPECT_EQ(filesIn(shared), (Files{{"root.txt", "root's\n"}}));
+
+  // A file the user may write but not read: asked about once, as what it
+  // is, then written.
+  dir.write("shared/drop.txt", "theirs\n");
+  ASSERT_EQ(::chown("shared/drop.txt", otherUser, otherUser), 0);
+  ::chmod("shared/drop.txt", 0200);
+  EXPECT_TRUE(asOtherUser([&] {
+    edit("shared/drop.txt");
+    return write("shared/drop.txt") == 0 &&
+           message() ==
+               "Not written: \"shared/drop.txt\" could not be read; writing again "
+               "replaces it" &&
+           write("shared/drop.txt") == 1;
+  }));
+  EXPECT_EQ(dir.read("shared/drop.txt"), "new\n");
+}
+
+// Every failure begins with its outcome: cut to the screen's width, a
+// message with long names loses the names, never the outcome.
+TEST_F(SavePathsTest, AFailureSaysItsOutcomeFirst) {
+  const std::string folder(30, 'd');
+  const std::string name = folder + "/linked-notes.txt";
+  struct Case {
+    const char* what;
+    bool hardLink;
+    bool lossy;
+    std::optional<StepFault> fault;
+    bool changedMeanwhile;
+    std::string outcome;
+  } cases[] = {
+      {"no backup copy", true, false, StepFault{S::copyTo}, false,
+       "Not written: can't make backup"},
+      {"original not kept", false, true, StepFault{S::linkTo, false, 1, StepResult::taken}, false,
+       "Not written: can't keep the original"},
+      {"a write fails", false, false, StepFault{S::write}, false, "Write failed, not written: "},
+      {"a close fails in place", true, false, StepFault{S::close, true}, false,
+       "Write failed, may be incomplete: "},
+      {"changed since the read", false, false, std::nullopt, true, "Not written: "},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    dir.write(name, c.lossy ? lossyText : "old\n");
+    if (c.hardLink) {
+      ASSERT_EQ(::link(name.c_str(), (folder + "/other.txt").c_str()), 0);
+    }
+    if (c.lossy) {
+      dir.write(folder + "/linked-notes.bak", "taken\n");
+      for (int n = 0; n <= 99; ++n) {
+        dir.write(name + ".orig" + (n == 0 ? "" : std::to_string(n)), "taken\n");
+      }
+    }
+    ed.params[param::backup] = 1;
+    edit(name);
+    if (c.changedMeanwhile) dir.write(name, "theirs\n");
+    platform.stepFault = c.fault;
+    EXPECT_EQ(write(name), 0) << c.what;
+    platform.stepFault.reset();
+    EXPECT_TRUE(message().starts_with(c.outcome)) << c.what << ": " << message();
+  }
 }
 
 // A link stays a link; the backup lies beside the file it names, in the
@@ -940,6 +1003,293 @@ TEST_F(FileWriterTest, TheBackupOfASetUserIdFileIsNoProgram) {
   EXPECT_EQ(dir.read("notes.bak"), "old\n");
   EXPECT_EQ(statOf("notes.bak").st_mode & 07000, 0u);
   EXPECT_EQ(statOf("notes.txt").st_mode & 07777, 04755u);
+}
+
+}  // namespace
+
+namespace {
+
+// The folder is the folder read. A folder on the path swapped for a link
+// before the save makes it ask once, naming where it would now go; the
+// rescue does not follow it either. Swapped while the save is under way,
+// every step stays in the folder read.
+TEST_F(FileWriterTest, ASaveStaysInTheFolderRead) {
+  std::filesystem::create_directory("cron.d");
+  platform.env["HOME"] = dir.path() + "/home";
+  std::filesystem::create_directory("home");
+  const std::string elsewhere = std::filesystem::canonical("cron.d").string();
+  const auto swap = [] {
+    std::filesystem::rename("ahome/sub", "ahome/away");
+    std::filesystem::create_directory_symlink("../cron.d", "ahome/sub");
+  };
+  const auto begin = [&](bool exists) {
+    std::filesystem::remove_all("ahome");
+    for (const auto& e : filesIn("cron.d")) std::filesystem::remove("cron.d/" + e.first);
+    std::filesystem::create_directories("ahome/sub");
+    if (exists) dir.write("ahome/sub/job", "old\n");
+  };
+  for (bool exists : {false, true}) {
+    begin(exists);
+    edit("ahome/sub/job");
+    swap();
+    EXPECT_EQ(write("ahome/sub/job"), 0) << exists;
+    EXPECT_EQ(message(), shown("Not written: \"ahome/sub/job\" now lies in \"" + elsewhere +
+                               "\"; writing again writes there"))
+        << exists;
+    EXPECT_TRUE(ed.buffer.changed) << exists;
+    EXPECT_EQ(*writeRescueFile(ed), dir.path() + "/home/job.rescue") << exists;
+    EXPECT_EQ(filesIn("cron.d"), Files{}) << exists;
+    EXPECT_EQ(filesIn("ahome/away"), (exists ? Files{{"job", "old\n"}} : Files{})) << exists;
+    std::filesystem::remove("home/job.rescue");
+    // Given again, the write goes where the message said.
+    EXPECT_EQ(write("ahome/sub/job"), 1) << exists;
+    EXPECT_EQ(filesIn("cron.d"), (Files{{"job", "new\n"}})) << exists;
+  }
+  for (bool exists : {false, true}) {
+    const SaveStep last = exists ? S::replaceWith : S::renameNoReplace;
+    for (SaveStep at : {S::createTemporary, S::write, S::close, last}) {
+      begin(exists);
+      edit("ahome/sub/job");
+      platform.beforeStep = [&](SaveStep step) {
+        if (step == at) swap();
+      };
+      EXPECT_EQ(write("ahome/sub/job"), 1) << exists << static_cast<int>(at);
+      platform.beforeStep = nullptr;
+      EXPECT_EQ(filesIn("cron.d"), Files{}) << exists << static_cast<int>(at);
+      EXPECT_EQ(filesIn("ahome/away"), (Files{{"job", "new\n"}})) << exists << static_cast<int>(at);
+    }
+  }
+}
+
+// What the ACL of a file shows, numbers for names.
+std::string aclOf(const std::string& name) {
+  const std::string command = "getfacl -cn '" + name + "' > acl.out 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return "";
+  std::ifstream in("acl.out");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove("acl.out");
+  return text;
+}
+
+// At every step of every path, nobody the original keeps out can open a
+// file the save made (a member of the file's group its ACL shuts out;
+// another user a folder's default ACL would let in), and each new inode
+// has exactly the original's ACL.
+TEST_F(FileWriterTest, NoStepOfASaveOpensItToOthers) {
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  ::chmod(".", 0711);
+  std::filesystem::create_directory("box");
+  if (std::system("setfacl -d -m u:65534:r box 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no ACLs here (setfacl missing or unsupported)";
+  }
+  const auto nobodyElseOpens = [] {
+    return !asOtherUser([] {
+      for (const auto& e : std::filesystem::directory_iterator("box")) {
+        if (::open(e.path().c_str(), O_RDONLY) >= 0) return true;
+      }
+      return false;
+    });
+  };
+  struct Case {
+    const char* what;
+    bool groupShutOut;  // 0600 and an ACL entry, group 65534: the mode reads 0640
+    bool hardLink;      // the backup is a copy, the file written in place
+  } cases[] = {
+      {"no ACL, replaced", false, false},
+      {"no ACL, backup copy", false, true},
+      {"group shut out, replaced", true, false},
+      {"group shut out, backup copy", true, true},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : filesIn("box")) std::filesystem::remove("box/" + e.first);
+    dir.write("box/notes.txt", "old\n");
+    // Made inside the folder, the file took its default ACL: drop it.
+    ASSERT_EQ(std::system("setfacl -b box/notes.txt"), 0);
+    ::chmod("box/notes.txt", 0640);
+    if (c.groupShutOut) {
+      ASSERT_EQ(::chown("box/notes.txt", 0, otherUser), 0);
+      ::chmod("box/notes.txt", 0600);
+      ASSERT_EQ(std::system("setfacl -m u:1234:r box/notes.txt"), 0);
+    }
+    if (c.hardLink) {
+      ASSERT_EQ(::link("box/notes.txt", "box/other.txt"), 0);
+    }
+    const std::string acl = aclOf("box/notes.txt");
+    ASSERT_TRUE(nobodyElseOpens()) << c.what;
+    edit("box/notes.txt");
+    ed.params[param::backup] = 1;
+    bool shut = true;
+    platform.beforeStep = [&](SaveStep) { shut = shut && nobodyElseOpens(); };
+    EXPECT_EQ(write("box/notes.txt"), 1) << c.what;
+    platform.beforeStep = nullptr;
+    EXPECT_TRUE(shut) << c.what;
+    EXPECT_TRUE(nobodyElseOpens()) << c.what;
+    EXPECT_EQ(dir.read("box/notes.txt"), "new\n") << c.what;
+    EXPECT_EQ(dir.read("box/notes.bak"), "old\n") << c.what;
+    EXPECT_EQ(aclOf("box/notes.txt"), acl) << c.what;
+    EXPECT_EQ(aclOf("box/notes.bak").find("65534"), std::string::npos) << c.what;
+  }
+}
+
+// A backup that must be a copy (the file has a second name) carries the
+// original's attributes and ACL, not its capabilities; and a file with
+// capabilities gets a copy too, never a second name.
+TEST_F(FileWriterTest, ABackupCopyIsTheOriginalInAllButPrivileges) {
+  dir.write("notes.txt", "old\n");
+  ASSERT_EQ(::link("notes.txt", "other.txt"), 0);
+  if (::setxattr("notes.txt", "user.note", "kept", 4, 0) != 0 ||
+      std::system("setfacl -m u:65534:r notes.txt 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no attributes or ACLs here";
+  }
+  const std::string acl = aclOf("notes.txt");
+  edit("notes.txt");
+  ed.params[param::backup] = 1;
+  ASSERT_EQ(write("notes.txt"), 1);
+  EXPECT_NE(statOf("notes.bak").st_ino, statOf("notes.txt").st_ino);
+  char value[8] = {};
+  EXPECT_EQ(::getxattr("notes.bak", "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  std::filesystem::rename("notes.txt", "written.txt");
+  std::filesystem::rename("notes.bak", "notes.txt");
+  EXPECT_EQ(aclOf("notes.txt"), acl);
+
+  dir.write("tool", "old\n");
+  if (std::system("setcap cap_net_raw+ep tool 2>/dev/null") != 0) return;
+  edit("tool");
+  ASSERT_EQ(write("tool"), 1);
+  EXPECT_NE(statOf("tool.bak").st_ino, statOf("tool").st_ino);
+  EXPECT_EQ(dir.read("tool.bak"), "old\n");
+  EXPECT_EQ(::getxattr("tool.bak", "security.capability", nullptr, 0), -1);
+  EXPECT_EQ(std::system("getcap tool | grep -q cap_net_raw"), 0);
+}
+
+// A save killed at any step before its text takes the name leaves the
+// original alone and nothing else behind.
+TEST_F(FileWriterTest, ASaveKilledMidwayLeavesNothingBehind) {
+  for (bool exists : {false, true}) {
+    for (SaveStep at : {S::write, S::close}) {
+      for (const auto& e : filesIn()) std::filesystem::remove(e.first);
+      if (exists) dir.write("notes.txt", "old\n");
+      const pid_t child = ::fork();
+      if (child == 0) {
+        edit("notes.txt", {std::string(100000, 'n')});
+        platform.beforeStep = [&](SaveStep step) {
+          if (step == at) ::raise(SIGKILL);
+        };
+        write("notes.txt");
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status)) << exists << static_cast<int>(at);
+      EXPECT_EQ(filesIn(), (exists ? Files{{"notes.txt", "old\n"}} : Files{}))
+          << exists << static_cast<int>(at);
+    }
+  }
+}
+
+// A folder the user may write but not read (a drop box): the save takes
+// the same path as anywhere else, its backup included.
+TEST_F(FileWriterTest, ADropBoxTakesTheSavesOfAnyFolder) {
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  ::chmod(".", 0711);
+  std::filesystem::create_directory("drop");
+  ::chmod("drop", 01733);
+  dir.write("drop/notes.txt", "old\n");
+  ASSERT_EQ(::chown("drop/notes.txt", otherUser, otherUser), 0);
+  const ino_t inode = statOf("drop/notes.txt").st_ino;
+  ASSERT_TRUE(asOtherUser([&] {
+    edit("drop/notes.txt");
+    ed.params[param::backup] = 1;
+    return ::opendir("drop") == nullptr && write("drop/notes.txt") == 1 &&
+           message() == "\"drop/notes.txt\" 1 lines, 4 characters";
+  }));
+  EXPECT_EQ(filesIn("drop"), (Files{{"notes.txt", "new\n"}, {"notes.bak", "old\n"}}));
+  EXPECT_EQ(statOf("drop/notes.bak").st_ino, inode);
+  EXPECT_EQ(statOf("drop/notes.txt").st_uid, otherUser);
+}
+
+int settingOf(const char* name) {
+  std::ifstream in(std::string("/proc/sys/fs/") + name);
+  int value = 0;
+  return in >> value ? value : 0;
+}
+
+// Where the kernel refuses a shell's `>>` on another user's file in a
+// shared sticky folder (world-writable; group-writable too at level 2),
+// the editor refuses to write or replace it; the user's own files and the
+// folder owner's are written. The settings are read as the kernel has
+// them; in a mount table of a child's own, files showing other values
+// stand over them, and the machine's settings stay untouched.
+TEST_F(FileWriterTest, TheKernelsRulesForSharedFoldersHold) {
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  const std::string shared = sharedFolder("shared", true);
+  std::filesystem::create_directory("team");
+  ASSERT_EQ(::chown("team", 0, otherUser), 0);
+  ::chmod("team", 01770);
+  // Each row: the file, whether it is a FIFO, the folder's kind of sharing.
+  const auto check = [&](int regular, int fifos) {
+    bool ok = true;
+    struct Row {
+      const char* name;
+      bool fifo;
+      bool refused;
+    } rows[] = {
+        {"shared/theirs.txt", false, regular >= 1},
+        {"shared/pipe", true, fifos >= 1},
+        {"team/theirs.txt", false, regular >= 2},
+        {"shared/mine.txt", false, false},
+    };
+    for (const Row& r : rows) {
+      std::filesystem::remove(r.name);
+      if (r.fifo) {
+        ::mkfifo(r.name, 0666);
+      } else {
+        dir.write(r.name, "theirs\n");
+      }
+      ::chmod(r.name, 0666);
+      if (std::string(r.name) != "shared/mine.txt") ::chown(r.name, otherUser, otherUser);
+      const int reader = r.fifo ? ::open(r.name, O_RDONLY | O_NONBLOCK) : -1;
+      if (r.fifo) {
+        editUnread(r.name);
+      } else {
+        edit(r.name);
+      }
+      const int first = write(r.name);
+      const int second = first == 1 ? 1 : write(r.name);
+      const bool refused = first == 0 && second == 0 && message() == "Can't open file for writing!";
+      char got[16] = {};
+      const bool untouched =
+          r.fifo ? ::read(reader, got, sizeof got) <= 0 : dir.read(r.name) == "theirs\n";
+      if (reader >= 0) ::close(reader);
+      if (refused != r.refused || untouched != r.refused) {
+        ADD_FAILURE() << r.name << " at levels " << regular << ", " << fifos;
+        ok = false;
+      }
+    }
+    return ok;
+  };
+  check(settingOf("protected_regular"), settingOf("protected_fifos"));
+  for (int level : {0, 1, 2}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      dir.write("level", std::to_string(level) + "\n");
+      const std::string shown = dir.path() + "/level";
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(shown.c_str(), "/proc/sys/fs/protected_regular", nullptr, MS_BIND, nullptr) !=
+              0 ||
+          ::mount(shown.c_str(), "/proc/sys/fs/protected_fifos", nullptr, MS_BIND, nullptr) != 0) {
+        ::_exit(77);
+      }
+      ::_exit(check(level, level) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount table of a test's own here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << level;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // ReplaceFileW, FlushFileBuffers, the read-only attribute.
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 #include "platform/buffered_output.h"
@@ -18,6 +19,49 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 constexpr DWORD largestChunk = 1u << 30;
 // Windows counts a file's time in 100-nanosecond steps.
 constexpr int64_t nanosecondsPerTick = 100;
+
+bool isLink(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// What the name designates, opened with no right to its contents and
+// shared with everyone: enough to look at it, never in anyone's way.
+HANDLE openToLook(const std::wstring& name) {
+  // Backup semantics open a folder too.
+  return CreateFileW(name.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+// Kind, volume and file index, size, times and read-only attribute of an
+// open file.
+FileIdentity identityOf(HANDLE file, bool link, BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity id;
+  id.link = link;
+  info = BY_HANDLE_FILE_INFORMATION{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+    id.kind = FileKind::special;
+    return id;
+  }
+  const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  id.kind = folder ? FileKind::directory : FileKind::regular;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (id.kind == FileKind::regular) {
+    id.size =
+        static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
+    id.modified = static_cast<int64_t>(ticks) * nanosecondsPerTick;
+    // The change time moves on with any change, a write time put back too.
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+      id.statusChanged = basic.ChangeTime.QuadPart * nanosecondsPerTick;
+    }
+    id.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? readOnlyMode : writableMode;
+  }
+  return id;
+}
 
 class WindowsInputFile : public InputFile {
  public:
@@ -59,16 +103,22 @@ class WindowsOutputFile : public BufferedOutputFile {
   ~WindowsOutputFile() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   }
+  FileIdentity identity() const override { return identity_; }
+  bool touched() const override { return touched_; }
 
   bool close() override {
     drain();
     if (ok_ && truncateLast_) {
       LARGE_INTEGER end;
       end.QuadPart = accepted();
+      LARGE_INTEGER size{};
+      if (GetFileSizeEx(file_, &size) && size.QuadPart != end.QuadPart) touched_ = true;
       if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) ok_ = false;
     }
     // Only a file on a disk can be flushed to it; a device or pipe needs not.
     if (ok_ && GetFileType(file_) == FILE_TYPE_DISK && !FlushFileBuffers(file_)) ok_ = false;
+    BY_HANDLE_FILE_INFORMATION info;
+    identity_ = identityOf(file_, false, info);
     if (!CloseHandle(file_)) ok_ = false;
     file_ = INVALID_HANDLE_VALUE;
     return ok_;
@@ -80,6 +130,7 @@ class WindowsOutputFile : public BufferedOutputFile {
       DWORD done = 0;
       const DWORD chunk = n > largestChunk ? largestChunk : static_cast<DWORD>(n);
       if (!WriteFile(file_, data, chunk, &done, nullptr) || done == 0) return false;
+      touched_ = true;
       data += done;
       n -= done;
     }
@@ -89,6 +140,8 @@ class WindowsOutputFile : public BufferedOutputFile {
  private:
   HANDLE file_;
   bool truncateLast_;
+  FileIdentity identity_;
+  bool touched_ = false;
 };
 
 // Copies every byte from one file into another; false on any error.
@@ -117,40 +170,31 @@ StepResult failure() {
   }
 }
 
-bool isLink(const std::wstring& name) {
-  const DWORD attributes = GetFileAttributesW(name.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+// A folder held so that nobody renames or removes it meanwhile: shared for
+// reading and writing, not for deleting.
+HANDLE holdFolder(const std::wstring& folder) {
+  return CreateFileW(folder.empty() ? L"." : folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// What the name designates, opened with no right to its contents and
-// shared with everyone: enough to look at it, never in anyone's way.
-HANDLE openToLook(const std::wstring& name) {
-  // Backup semantics open a folder too.
-  return CreateFileW(name.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                     nullptr);
+// The folder part ends in a separator or a drive's colon, as typed.
+size_t ownNameStart(const std::wstring& where) {
+  const size_t last = where.find_last_of(L"\\/");
+  size_t start = last == std::wstring::npos ? 0 : last + 1;
+  if (start == 0 && where.size() >= 2 && where[1] == L':') start = 2;
+  return start;
 }
 
-// Kind, volume and file index, size and time of an open file.
-FileIdentity identityOf(HANDLE file, bool link, BY_HANDLE_FILE_INFORMATION& info) {
-  FileIdentity id;
-  id.link = link;
-  info = BY_HANDLE_FILE_INFORMATION{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
-    id.kind = FileKind::special;
-    return id;
+// Where an open file lies, as the system found it.
+std::wstring finalPath(HANDLE file) {
+  std::wstring found(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file, found.data(), MAX_PATH, FILE_NAME_NORMALIZED);
+  if (n >= MAX_PATH) {
+    found.resize(n + 1);
+    n = GetFinalPathNameByHandleW(file, found.data(), n + 1, FILE_NAME_NORMALIZED);
   }
-  const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-  id.kind = folder ? FileKind::directory : FileKind::regular;
-  id.device = info.dwVolumeSerialNumber;
-  id.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  if (id.kind == FileKind::regular) {
-    id.size =
-        static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                           info.ftLastWriteTime.dwLowDateTime;
-    id.modified = static_cast<int64_t>(ticks) * nanosecondsPerTick;
-  }
-  return id;
+  found.resize(n < found.size() ? n : 0);
+  return found;
 }
 
 FileStatus statusOf(const FileIdentity& id, const BY_HANDLE_FILE_INFORMATION& info) {
@@ -187,10 +231,16 @@ class WindowsSaveTarget : public SaveTarget {
       identity_.link = link;
     }
     // A link's file is written where the system found it.
-    splitName(link && file_ != INVALID_HANDLE_VALUE ? openedPath() : wide);
+    splitName(link && file_ != INVALID_HANDLE_VALUE ? finalPath(file_) : wide);
+    folder_ = holdFolder(prefix_);
+    if (folder_ != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info;
+      folderIdentity_ = identityOf(folder_, false, info);
+    }
   }
   ~WindowsSaveTarget() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (folder_ != INVALID_HANDLE_VALUE) CloseHandle(folder_);
   }
   WindowsSaveTarget(const WindowsSaveTarget&) = delete;
   WindowsSaveTarget& operator=(const WindowsSaveTarget&) = delete;
@@ -210,20 +260,25 @@ class WindowsSaveTarget : public SaveTarget {
   }
   // The replace keeps the file's owner and security with its name.
   bool ownerKeepable() const override { return true; }
+  bool kernelRefuses() const override { return false; }
+  bool carriesCapabilities() const override { return false; }
   std::string ownName() const override { return narrow(own_); }
   std::string folderPrefix() const override { return narrow(prefix_); }
+  FileIdentity folderIdentity() const override { return folderIdentity_; }
+  std::string folderPath() const override { return shownPath(folder_); }
+  std::string filePath() const override { return shownPath(file_); }
 
   bool nameFree(const std::string& name) override {
     if (GetFileAttributesW(path(wideName(name)).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
     return GetLastError() == ERROR_FILE_NOT_FOUND;
   }
 
-  StepResult createTemporary(bool textMode, NewFile kind, std::unique_ptr<OutputFile>& file,
-                             std::string& name) override {
+  StepResult createTemporary(bool textMode, NewFile kind, unsigned mode,
+                             std::unique_ptr<OutputFile>& file, std::string& name) override {
     StepResult result = StepResult::taken;
     for (unsigned attempt = 0; attempt < 8 && result == StepResult::taken; ++attempt) {
       name = temporaryName(attempt);
-      result = createNew(wideName(name), textMode, kind, file);
+      result = createNew(wideName(name), textMode, kind, mode, file);
     }
     return result;
   }
@@ -234,7 +289,7 @@ class WindowsSaveTarget : public SaveTarget {
     if (in == INVALID_HANDLE_VALUE) return StepResult::failed;
     const std::wstring wide = wideName(name);
     std::unique_ptr<OutputFile> copy;
-    StepResult result = createNew(wide, false, NewFile::backupCopy, copy);
+    StepResult result = createNew(wide, false, NewFile::backupCopy, 0, copy);
     if (result == StepResult::done && (!copyBytes(in, *copy) || !copy->close())) {
       result = failure() == StepResult::noRoom ? StepResult::noRoom : StepResult::failed;
       DeleteFileW(path(wide).c_str());
@@ -253,6 +308,7 @@ class WindowsSaveTarget : public SaveTarget {
 
   // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
   StepResult renameNoReplace(const std::string& from, const std::string& to) override {
+    if (!stillMade(from)) return StepResult::moved;
     if (!MoveFileExW(path(wideName(from)).c_str(), path(wideName(to)).c_str(),
                      MOVEFILE_WRITE_THROUGH)) {
       return failure();
@@ -263,7 +319,7 @@ class WindowsSaveTarget : public SaveTarget {
   // The replace keeps the file's attributes and security; where it cannot
   // be used the move over the name, written through, does the rest.
   StepResult replaceWith(const std::string& from) override {
-    if (!ownNameIsTheFile()) return StepResult::moved;
+    if (!ownNameIsTheFile() || !stillMade(from)) return StepResult::moved;
     // A name held open is not replaced everywhere: the file is let go of.
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
@@ -317,21 +373,14 @@ class WindowsSaveTarget : public SaveTarget {
   }
 
  private:
-  // Room first, so a full disk is found before a byte changes; the old
-  // length comes back when there is none.
-  bool makeRoom(HANDLE out, int64_t newLength) {
-    LARGE_INTEGER end;
-    end.QuadPart = newLength;
-    if (SetFilePointerEx(out, end, nullptr, FILE_BEGIN) && SetEndOfFile(out)) {
-      end.QuadPart = 0;
-      return SetFilePointerEx(out, end, nullptr, FILE_BEGIN) != 0;
-    }
+  // Room first, so a full disk is found before a byte changes; the file's
+  // length stays as it is. A file system that cannot reserve goes on.
+  static bool makeRoom(HANDLE out, int64_t newLength) {
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = newLength;
+    if (SetFileInformationByHandle(out, FileAllocationInfo, &room, sizeof room)) return true;
     const DWORD error = GetLastError();
-    end.QuadPart = identity_.size;
-    SetFilePointerEx(out, end, nullptr, FILE_BEGIN);
-    SetEndOfFile(out);
-    SetLastError(error);
-    return false;
+    return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
   }
 
   std::wstring path(const std::wstring& name) const { return prefix_ + name; }
@@ -345,23 +394,16 @@ class WindowsSaveTarget : public SaveTarget {
     return out;
   }
 
-  // Where the opened file lies, as the system found it.
-  std::wstring openedPath() const {
-    std::wstring found(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(file_, found.data(), MAX_PATH, FILE_NAME_NORMALIZED);
-    if (n >= MAX_PATH) {
-      found.resize(n + 1);
-      n = GetFinalPathNameByHandleW(file_, found.data(), n + 1, FILE_NAME_NORMALIZED);
-    }
-    found.resize(n < found.size() ? n : 0);
-    return found;
+  // A path for the user: without the prefix that lifts the length limit.
+  static std::string shownPath(HANDLE file) {
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::wstring found = finalPath(file);
+    if (found.rfind(L"\\\\?\\", 0) == 0) found.erase(0, 4);
+    return narrow(found);
   }
 
-  // The folder part ends in a separator or a drive's colon, as typed.
   void splitName(const std::wstring& where) {
-    const size_t last = where.find_last_of(L"\\/");
-    size_t start = last == std::wstring::npos ? 0 : last + 1;
-    if (start == 0 && where.size() >= 2 && where[1] == L':') start = 2;
+    const size_t start = ownNameStart(where);
     prefix_ = where.substr(0, start);
     own_ = where.substr(start);
   }
@@ -391,23 +433,52 @@ class WindowsSaveTarget : public SaveTarget {
     return name;
   }
 
+  // A file this save made still lies under its name, by its file index.
+  bool stillMade(const std::string& name) const {
+    auto made = made_.find(name);
+    if (made == made_.end()) return true;
+    HANDLE now = openToLook(path(wideName(name)));
+    if (now == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool same = GetFileInformationByHandle(now, &info) && sameIndex(info, made->second);
+    CloseHandle(now);
+    return same;
+  }
+
+  static DWORD attributesFor(NewFile kind, unsigned mode, DWORD original) {
+    switch (kind) {
+      case NewFile::plain:
+        return FILE_ATTRIBUTE_NORMAL;
+      case NewFile::remade:
+        return (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+      case NewFile::replacement:
+      case NewFile::backupCopy:
+        break;
+    }
+    return attributesToKeep(original);
+  }
+
   // CREATE_NEW fails on any name already there. A replacement and a copy
   // take the original's attributes; the security of a replacement is the
   // original's once ReplaceFileW has put it in place.
-  StepResult createNew(const std::wstring& name, bool textMode, NewFile kind,
+  StepResult createNew(const std::wstring& name, bool textMode, NewFile kind, unsigned mode,
                        std::unique_ptr<OutputFile>& file) {
-    const DWORD attributes =
-        kind == NewFile::plain ? FILE_ATTRIBUTE_NORMAL : attributesToKeep(info_.dwFileAttributes);
-    HANDLE out = CreateFileW(path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_NEW, attributes, nullptr);
+    HANDLE out =
+        CreateFileW(path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    attributesFor(kind, mode, info_.dwFileAttributes), nullptr);
     if (out == INVALID_HANDLE_VALUE) return failure();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(out, &info)) made_[narrow(name)] = info;
     file = std::make_unique<WindowsOutputFile>(out, textMode);
     return StepResult::done;
   }
 
-  HANDLE file_ = INVALID_HANDLE_VALUE;  // what the name designates, held
+  HANDLE file_ = INVALID_HANDLE_VALUE;    // what the name designates, held
+  HANDLE folder_ = INVALID_HANDLE_VALUE;  // where it lies, held in place
   BY_HANDLE_FILE_INFORMATION info_{};
   FileIdentity identity_;
+  FileIdentity folderIdentity_;
+  std::map<std::string, BY_HANDLE_FILE_INFORMATION> made_;  // the files this save made, by name
   std::wstring own_;
   std::wstring prefix_;
 };
@@ -437,6 +508,10 @@ FileIdentity WindowsPlatform::identify(const std::string& name) {
   return id;
 }
 
+FileIdentity WindowsPlatform::identifyFolder(const std::string& name) {
+  return WindowsSaveTarget(name).folderIdentity();
+}
+
 std::unique_ptr<SaveTarget> WindowsPlatform::openForSave(const std::string& name) {
   return std::make_unique<WindowsSaveTarget>(name);
 }
@@ -445,6 +520,23 @@ std::unique_ptr<OutputFile> WindowsPlatform::createNewFile(const std::string& na
   // CREATE_NEW fails on any name already there.
   HANDLE file = CreateFileW(wideName(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<WindowsOutputFile>(file, textMode);
+}
+
+std::unique_ptr<OutputFile> WindowsPlatform::createNewFileIn(const FileIdentity& folder,
+                                                             const std::string& name,
+                                                             bool textMode) {
+  const std::wstring wide = wideName(name);
+  HANDLE held = holdFolder(wide.substr(0, ownNameStart(wide)));
+  if (held == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (identityOf(held, false, info) == folder) {
+    file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  CloseHandle(held);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<WindowsOutputFile>(file, textMode);
 }

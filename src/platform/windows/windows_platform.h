@@ -39,8 +39,11 @@ class WindowsPlatform : public Platform {
 
   std::unique_ptr<InputFile> openRead(const std::string& name, bool textMode) override;
   FileIdentity identify(const std::string& name) override;
+  FileIdentity identifyFolder(const std::string& name) override;
   std::unique_ptr<SaveTarget> openForSave(const std::string& name) override;
   std::unique_ptr<OutputFile> createNewFile(const std::string& name, bool textMode) override;
+  std::unique_ptr<OutputFile> createNewFileIn(const FileIdentity& folder, const std::string& name,
+                                              bool textMode) override;
   bool removeFile(const std::string& name) override;
   std::optional<FileStatus> fileStatus(const std::string& name) override;
   bool sameFile(const std::string& a, const std::string& b) override;

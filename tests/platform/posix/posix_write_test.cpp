@@ -6,6 +6,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,9 +17,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "platform/posix/posix_platform.h"
 #include "support/other_user.h"
@@ -331,6 +335,118 @@ TEST_F(PosixWriteTest, AnotherUsersFileKeepsItsOwnerOrIsNotReplaced) {
   EXPECT_TRUE(asExpected);
   // Nothing was left behind by the refused replacement.
   EXPECT_EQ(names(shared), (std::set<std::string>{"theirs", "readonly"}));
+}
+
+// Runs `save` in a child where each call that gives a file its rights
+// (fsetxattr, fremovexattr, fchown, fchmod) waits while `between` looks at
+// the folder, as another user could at that moment; the file system there
+// has no unnamed files, so the files a save makes have names meanwhile.
+// The child's exit status: 0 when `save` held and `between` never failed
+// at any of at least three such moments, 77 when the system cannot do it.
+int atEachRightsCall(const std::function<bool()>& save, const std::function<bool()>& between) {
+  const pid_t child = ::fork();
+  if (child != 0) {
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  }
+  constexpr uint32_t unnamedFile = 020000000;
+  sock_filter rules[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamedFile, 0, 6),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchown, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsetxattr, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fremovexattr, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(rules)), rules};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(77);
+  const int listener = static_cast<int>(
+      ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+  if (listener < 0) ::_exit(77);
+  std::atomic<int> moments{0};
+  std::atomic<bool> failed{false};
+  std::thread([&] {
+    for (;;) {
+      seccomp_notif request{};
+      if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) continue;
+      if (!between()) failed = true;
+      ++moments;
+      seccomp_notif_resp response{};
+      response.id = request.id;
+      response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    }
+  }).detach();
+  const bool saved = save();
+  ::_exit(saved && !failed && moments >= 3 ? 0 : 1);
+}
+
+// No moment of a save is wider than its end: a member of the file's group,
+// which its ACL keeps out, cannot open the temporary file or the backup
+// copy while their rights are set, and a folder's default ACL that lets
+// another user in is not inherited by either.
+TEST_F(PosixWriteTest, NobodyTheOriginalKeepsOutOpensWhatASaveMakes) {
+  if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
+  ::chmod(".", 0711);
+  std::filesystem::create_directory("box");
+  dir.write("box/group.txt", "old\n");
+  ASSERT_EQ(::chown("box/group.txt", 0, otherUser), 0);
+  ::chmod("box/group.txt", 0600);
+  dir.write("box/plain.txt", "old\n");
+  ::chmod("box/plain.txt", 0640);
+  if (std::system("setfacl -m u:1234:r box/group.txt 2>/dev/null") != 0 ||
+      std::system("setfacl -d -m u:65534:r box 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no ACLs here (setfacl missing or unsupported)";
+  }
+  ASSERT_EQ(statOf("box/group.txt").st_mode & 0777, 0640u);  // the mask shows as the group's
+  const auto nobodyElseOpens = [] {
+    return !asOtherUser([] {
+      for (const auto& e : std::filesystem::directory_iterator("box")) {
+        const int fd = ::open(e.path().c_str(), O_RDONLY);
+        if (fd >= 0) return true;
+      }
+      return false;
+    });
+  };
+  ASSERT_TRUE(asOtherUser([] { return true; }));
+  ASSERT_TRUE(nobodyElseOpens());
+  for (const char* name : {"box/group.txt", "box/plain.txt"}) {
+    const auto save = [name] {
+      PosixPlatform own;
+      auto target = own.openForSave(name);
+      std::unique_ptr<OutputFile> out;
+      std::string temporary;
+      return target->copyTo("copy.bak") == StepResult::done &&
+             target->createTemporary(false, NewFile::replacement, 0, out, temporary) ==
+                 StepResult::done &&
+             writeAndClose(out, "new\n") && target->replaceWith(temporary) == StepResult::done;
+    };
+    const int status = atEachRightsCall(save, nobodyElseOpens);
+    if (status == 77) GTEST_SKIP() << "no system call notification here";
+    EXPECT_EQ(status, 0) << name;
+    EXPECT_EQ(dir.read(name), "new\n") << name;
+    EXPECT_EQ(dir.read("box/copy.bak"), "old\n") << name;
+    EXPECT_TRUE(nobodyElseOpens()) << name;
+    std::filesystem::remove("box/copy.bak");
+  }
+}
+
+// Room for a write in place is taken without growing the file: dropped
+// before its first byte, the file is as it was.
+TEST_F(PosixWriteTest, RoomIsReservedWithoutChangingTheFile) {
+  dir.write("f", "old\n");
+  ASSERT_EQ(::link("f", "g"), 0);
+  auto target = platform.openForSave("f");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(target->openInPlace(false, 1 << 20, out), StepResult::done);
+  EXPECT_FALSE(out->touched());
+  out.reset();
+  EXPECT_EQ(dir.read("f"), "old\n");
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "command/files.h"
+#include "editor.h"
 #include "platform/windows/windows_platform.h"
+#include "support/editor_fixture.h"
 #include "support/test_platform.h"
 
 namespace {
@@ -200,6 +203,89 @@ TEST_F(WindowsFilesTest, TheNullDeviceIsWrittenAsItStands) {
   std::unique_ptr<OutputFile> out;
   ASSERT_EQ(target->openInPlace(true, 5, out), StepResult::done);
   EXPECT_TRUE(writeAll(std::move(out), "gone\n"));
+}
+
+// A file a save made is known by its volume and index: the one written,
+// and the one put in place only while its name still holds it.
+TEST_F(WindowsFilesTest, TheFilesASaveMakesHaveAnIdentity) {
+  dir.write("f.txt", "old");
+  auto target = platform.openForSave("f.txt");
+  std::unique_ptr<OutputFile> out;
+  std::string temporary;
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, 0, out, temporary),
+            StepResult::done);
+  ASSERT_TRUE(out->write("new", 3) && out->close());
+  const FileIdentity written = out->identity();
+  EXPECT_EQ(written.kind, FileKind::regular);
+  EXPECT_EQ(written.inode, platform.identify(temporary).inode);
+  // Swapped for another file before it takes the name: not put in place.
+  ASSERT_TRUE(MoveFileW(std::filesystem::path(temporary).c_str(), L"stolen.txt"));
+  dir.write(temporary, "someone else's");
+  EXPECT_EQ(target->replaceWith(temporary), StepResult::moved);
+  EXPECT_EQ(target->renameNoReplace(temporary, "g.txt"), StepResult::moved);
+  EXPECT_EQ(dir.read("f.txt"), "old");
+  EXPECT_FALSE(dir.exists("g.txt"));
+}
+
+// Room for a write in place is taken without growing the file; a write
+// time put back still shows as a change.
+TEST_F(WindowsFilesTest, RoomIsReservedWithoutChangingTheFile) {
+  dir.write("f.txt", "old\r\n");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(platform.openForSave("f.txt")->openInPlace(false, 1 << 20, out), StepResult::done);
+  EXPECT_FALSE(out->touched());
+  out.reset();
+  EXPECT_EQ(dir.read("f.txt"), "old\r\n");
+
+  const FileIdentity before = platform.identify("f.txt");
+  HANDLE file = CreateFileW(L"f.txt", GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME written;
+  GetFileTime(file, nullptr, nullptr, &written);
+  DWORD done = 0;
+  WriteFile(file, "odd", 3, &done, nullptr);
+  SetFileTime(file, nullptr, nullptr, &written);
+  CloseHandle(file);
+  const FileIdentity after = platform.identify("f.txt");
+  EXPECT_EQ(after.modified, before.modified);
+  EXPECT_NE(after, before);
+}
+
+// A file is made beside another only in the folder that was read.
+TEST_F(WindowsFilesTest, ANewFileIsMadeOnlyInTheFolderRead) {
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_directory("other");
+  const FileIdentity folder = platform.identifyFolder("sub\\f.txt");
+  EXPECT_EQ(folder.kind, FileKind::directory);
+  EXPECT_EQ(platform.createNewFileIn(platform.identifyFolder("other\\f.txt"), "sub\\r.txt", false),
+            nullptr);
+  EXPECT_TRUE(writeAll(platform.createNewFileIn(folder, "sub\\r.txt", false), "x"));
+  EXPECT_EQ(dir.read("sub/r.txt"), "x");
+}
+
+// Two names of one file are one file: `:w DEV.TXT` while editing dev.txt
+// writes it without asking.
+class WindowsSaveTest : public EditorFixture {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(WindowsSaveTest, TwoNamesOfOneFileAreOneFile) {
+  dir.write("dev.txt", "old\r\n");
+  readFile(ed, "dev.txt", ed.buffer.fileStart, false);
+  setLines({"new"});
+  ed.buffer.changed = true;
+  ed.params[param::returnCr] = 1;
+  EXPECT_EQ(writeFile(ed, "DEV.TXT", std::nullopt, std::nullopt), 1);
+  EXPECT_EQ(dir.read("dev.txt"), "new\r\n");
+  setLines({"newer"});
+  EXPECT_EQ(writeFile(ed, "dev.txt", std::nullopt, std::nullopt), 1);
+  EXPECT_EQ(dir.read("dev.txt"), "newer\r\n");
+  // Another file under another name still asks first.
+  dir.write("other.txt", "theirs\r\n");
+  EXPECT_EQ(writeFile(ed, "other.txt", std::nullopt, std::nullopt), 0);
+  EXPECT_EQ(dir.read("other.txt"), "theirs\r\n");
 }
 
 }  // namespace
