@@ -323,13 +323,15 @@ bool saysFailed(const std::string& message) {
          has(text, " appeared during the write");
 }
 
-// The place a refusal says the next write goes, when it names one.
+// The place a refusal says the next write goes, when it names one, with
+// its closing quote when the message was not cut short before it.
 std::string placeNamed(const std::string& message) {
   for (const char* lead : {" now lies in \"", " is now a link to \""}) {
     const size_t at = message.find(lead);
     if (at == std::string::npos) continue;
     const size_t from = at + std::strlen(lead);
-    return message.substr(from, message.find('"', from) - from);
+    const size_t to = message.find('"', from);
+    return message.substr(from, to == std::string::npos ? to : to + 1 - from);
   }
   return "";
 }
@@ -643,10 +645,13 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     return files;
   }
 
+  // The message names the place; the bottom row may cut its name short,
+  // and then what it shows begins the place.
   bool insidePlace(const std::string& entry, const std::string& place) const {
     if (place.empty()) return false;
     const fs::path full = fs::weakly_canonical(fs::path(dir.path()) / entry);
-    const fs::path named = fs::weakly_canonical(place);
+    if (place.back() != '"') return startsWith(full.string(), place);
+    const fs::path named = fs::weakly_canonical(place.substr(0, place.size() - 1));
     const auto [a, b] = std::mismatch(named.begin(), named.end(), full.begin(), full.end());
     return a == named.end();
   }
