@@ -1,11 +1,12 @@
-// Another user of the machine against a save: every move they can make, at
-// every step of every save path, and what must hold whatever they do.
-// Nothing is written or made outside the folder read unless the user was
-// told where and wrote again; no file the save makes opens for anyone the
-// original keeps out; the file holds the whole original or the whole new
-// text; the message tells what happened. The rows come from the table of
-// ways to start a save and the list of moves, at the steps a save without
-// any move takes: a new path or step is attacked as it appears.
+// Another user of the machine against a save: every move they can make,
+// and the editor killed, at every step of every save path, and what must
+// hold whatever they do. Nothing is written or made outside the folder
+// read unless the user was told where and wrote again; no file the save
+// makes opens for anyone the original keeps out; the file holds the whole
+// original or the whole new text; the message tells what happened. The
+// rows come from the table of ways to start a save and the list of moves,
+// at the steps a save without any move takes: a new path or step is
+// attacked as it appears.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
