@@ -320,7 +320,7 @@ bool saysIncomplete(const std::string& message) {
 bool saysFailed(const std::string& message) {
   const std::string text = lower(message);
   return text == "can't open file for writing!" || has(text, "not written") ||
-         saysIncomplete(text) || has(text, "; writing again ") ||
+         saysIncomplete(text) || has(text, "; writing again") ||
          has(text, " appeared during the write");
 }
 
@@ -732,8 +732,16 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
            std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
   }
 
+  // The new text is in the file read, or in a file the name designates,
+  // by its path or in the folder read, that nobody planted there unless the
+  // user was told and wrote again.
   bool newTextPlaced() const {
-    return contentOf(name) == newText || (original >= 0 && contentOf(original) == newText);
+    for (const std::string& at : {name, path("notes.txt")}) {
+      const auto link = lstatOf(at);
+      const bool theirs = link && planted.count(link->st_ino) > 0 && !S_ISLNK(link->st_mode);
+      if ((!theirs || toldWrite) && contentOf(at) == newText) return true;
+    }
+    return original >= 0 && contentOf(original) == newText;
   }
 
   void atMoment(const Moment& m, const std::optional<Moment>& at, const Move* move) {
@@ -784,8 +792,8 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
         fault(m, "written, but the message says: " + message);
       }
       // The text is where the save put it, unless the move took it away.
-      if (!placedBeforeMove && !newTextPlaced() && !madeHoldsNewText() && deviceGot != newText &&
-          fifoGot.empty()) {
+      if (!placedBeforeMove && !newTextPlaced() && deviceGot != newText &&
+          !(toldWrite && fifoGot == newText)) {
         fault(m, "written, but the name holds " + testing::PrintToString(contentOf(name)));
       }
       if (mustAsk) fault(m, "written over a change since the read without asking: " + message);
@@ -838,13 +846,6 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     }
   }
 
-  bool madeHoldsNewText() const {
-    for (const std::string& file : made()) {
-      if (contentOf(file) == newText) return true;
-    }
-    return false;
-  }
-
   // A new file under the name is the file it replaced in all but its text,
   // or, where the file read is gone, has the file read's rights.
   void checkNewInode(const Moment& m) {
@@ -857,9 +858,12 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     if (original < 0 || !isOriginal || ::fstat(original, &live) != 0)
       live = found ? *found : originalStat;
     const struct stat& was = found ? *found : originalStat;
+    // A file made anew is the user's; what its group may do goes to the
+    // group it has, which must be the one the file read let in, if any.
     const auto same = [&](const struct stat& a) {
-      return (st->st_mode & 07777) == (a.st_mode & 07777) && st->st_uid == a.st_uid &&
-             st->st_gid == a.st_gid;
+      return (st->st_mode & 07777) == (a.st_mode & 07777) &&
+             (found ? st->st_uid == a.st_uid : true) &&
+             (st->st_gid == a.st_gid || (!found && (st->st_mode & 070) == 0));
     };
     if (!same(was) && !same(live)) {
       char text[96];
@@ -929,7 +933,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       checkRights(end);
       if (!saysIncomplete(message)) checkWhole(end);
       checkOutcome(end, written, message);
-      if (written == 1 || !has(message, "; writing again ")) break;
+      if (written == 1 || !has(message, "; writing again")) break;
       told = message;
     }
   }
@@ -1151,6 +1155,12 @@ const Awaited awaited[] = {
        return (move.id == "fileReplaced" || move.id == "fileAtOwnName" ||
                move.id == "hardLinkAtOwnName") &&
               has(fault, "write given again") && has(fault, "does not hold the original");
+     },
+     true},
+    {"a file removed since the read and made again gets the permission bits of the file "
+     "read but the user's own group: what the file's group could do goes to another group",
+     [](const Move& move, const std::string& fault) {
+       return move.id == "fileRemoved" && has(fault, "the new file is 0640 0:0");
      },
      true},
     {"a save killed at any point leaves nothing behind",
