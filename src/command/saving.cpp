@@ -320,7 +320,8 @@ Difference differenceOf(const Files& files, const std::string& name, const SaveT
   }
   const bool read = files.fileName == name;
   if (now.link && !known->identity.link) return Difference::nowLink;
-  if (known->folder != folder) return Difference::folderMoved;
+  // A folder gone takes no file at all: the save fails as it would.
+  if (known->folder != folder && folder.kind != FileKind::none) return Difference::folderMoved;
   if (known->unread && now.kind != FileKind::none) return Difference::unread;
   if (now.kind == FileKind::none && !now.link) {
     return read && known->identity.kind != FileKind::none ? Difference::removed : Difference::none;

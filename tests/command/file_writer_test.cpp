@@ -546,18 +546,21 @@ TEST_F(FileWriterTest, AWriteOverAnythingButWhatWasReadAsksFirst) {
 // A 0600 file removed while edited is refused once, then made anew with
 // the bits it had, never the user's usual ones.
 TEST_F(FileWriterTest, AFileRemovedSinceTheReadComesBackAsItWas) {
-  dir.write("notes.txt", "old\n");
-  ::chmod("notes.txt", 0600);
-  edit("notes.txt");
-  std::filesystem::remove("notes.txt");
-  EXPECT_EQ(write("notes.txt"), 0);
-  EXPECT_EQ(message(), shown("Not written: \"notes.txt\" was removed since it was read; writing "
-                             "again makes it anew"));
-  EXPECT_FALSE(dir.exists("notes.txt"));
-  EXPECT_EQ(write("notes.txt"), 1);
-  EXPECT_EQ(dir.read("notes.txt"), "new\n");
-  EXPECT_EQ(statOf("notes.txt").st_mode & 07777, 0600u);
-  EXPECT_FALSE(ed.buffer.changed);
+  for (unsigned mode : {0600u, 0640u}) {
+    dir.write("notes.txt", "old\n");
+    ::chmod("notes.txt", mode);
+    edit("notes.txt");
+    std::filesystem::remove("notes.txt");
+    EXPECT_EQ(write("notes.txt"), 0);
+    EXPECT_EQ(message(), shown("Not written: \"notes.txt\" was removed since it was read; "
+                               "writing again makes it anew"));
+    EXPECT_FALSE(dir.exists("notes.txt"));
+    EXPECT_EQ(write("notes.txt"), 1);
+    EXPECT_EQ(dir.read("notes.txt"), "new\n");
+    EXPECT_EQ(statOf("notes.txt").st_mode & 07777, mode);
+    EXPECT_FALSE(ed.buffer.changed);
+    std::filesystem::remove("notes.txt");
+  }
 }
 
 TEST_F(FileWriterTest, AFileThatAppearedOrAnotherNameAsksFirst) {
@@ -584,6 +587,19 @@ TEST_F(FileWriterTest, AFileThatAppearedOrAnotherNameAsksFirst) {
   EXPECT_EQ(write("other.txt"), 1);
   std::filesystem::remove("third.txt");
   EXPECT_EQ(write("third.txt"), 1);
+}
+
+// A second hard link of the file being edited is that file: written
+// without asking, and the file's own name then still holds what was
+// written.
+TEST_F(FileWriterTest, AnotherNameOfTheSameFileIsThatFile) {
+  dir.write("notes.txt", "old\n");
+  ASSERT_EQ(::link("notes.txt", "other.txt"), 0);
+  edit("notes.txt");
+  EXPECT_EQ(write("other.txt"), 1);
+  setLines({"newer"});
+  EXPECT_EQ(write("notes.txt"), 1);
+  EXPECT_EQ(dir.read("other.txt"), "newer\n");
 }
 
 // Part of the buffer over its own file: the rest is still unsaved.
@@ -944,27 +960,34 @@ TEST_F(FileWriterTest, ALinkPlantedDuringAFailedSaveIsNotFollowedNext) {
 TEST_F(FileWriterTest, ASwappedTemporaryFileIsNotPutInPlace) {
   if (!canPlayOtherUser()) GTEST_SKIP();
   const std::string shared = sharedFolder("shared", false);
-  dir.write("victim", "root's\n");
-  dir.write("shared/notes.txt", "old\n");
-  edit("shared/notes.txt");
-  platform.beforeStep = [&](SaveStep step) {
-    if (step != SaveStep::replaceWith) return;
-    for (const auto& e : filesIn(shared)) {
-      if (!e.first.starts_with(".kavrin")) continue;
-      const std::string t = shared + "/" + e.first;
-      ASSERT_TRUE(asOtherUser([&] {
-        return ::rename(t.c_str(), "shared/stolen") == 0 && ::symlink("../victim", t.c_str()) == 0;
-      }));
-    }
-  };
-  EXPECT_EQ(write("shared/notes.txt"), 0);
-  EXPECT_EQ(message(), "Write failed, not written: \"shared/notes.txt\"");
-  EXPECT_EQ(dir.read("shared/notes.txt"), "old\n");
-  platform.beforeStep = nullptr;
-  setLines({"second text"});
-  ed.buffer.changed = true;
-  write("shared/notes.txt");
-  EXPECT_EQ(dir.read("victim"), "root's\n");
+  for (bool exists : {true, false}) {
+    for (const auto& e : filesIn(shared)) std::filesystem::remove(shared + "/" + e.first);
+    dir.write("victim", "root's\n");
+    if (exists) dir.write("shared/notes.txt", "old\n");
+    edit("shared/notes.txt");
+    const SaveStep last = exists ? SaveStep::replaceWith : SaveStep::renameNoReplace;
+    platform.beforeStep = [&](SaveStep step) {
+      if (step != last) return;
+      for (const auto& e : filesIn(shared)) {
+        if (!e.first.starts_with(".kavrin")) continue;
+        const std::string t = shared + "/" + e.first;
+        ASSERT_TRUE(asOtherUser([&] {
+          return ::rename(t.c_str(), "shared/stolen") == 0 &&
+                 ::symlink("../victim", t.c_str()) == 0;
+        }));
+      }
+    };
+    EXPECT_EQ(write("shared/notes.txt"), 0) << exists;
+    EXPECT_EQ(message(), "Write failed, not written: \"shared/notes.txt\"") << exists;
+    EXPECT_EQ(dir.exists("shared/notes.txt") ? dir.read("shared/notes.txt") : "none",
+              exists ? "old\n" : "none")
+        << exists;
+    platform.beforeStep = nullptr;
+    setLines({"second text"});
+    ed.buffer.changed = true;
+    write("shared/notes.txt");
+    EXPECT_EQ(dir.read("victim"), "root's\n") << exists;
+  }
 }
 
 // What a write takes from a file (set-user-ID and set-group-ID bits for
@@ -1045,6 +1068,17 @@ TEST_F(FileWriterTest, ASaveStaysInTheFolderRead) {
     EXPECT_EQ(write("ahome/sub/job"), 1) << exists;
     EXPECT_EQ(filesIn("cron.d"), (Files{{"job", "new\n"}})) << exists;
   }
+  // Refused once for one folder, then led to another: it asks again.
+  begin(false);
+  edit("ahome/sub/job");
+  swap();
+  EXPECT_EQ(write("ahome/sub/job"), 0);
+  std::filesystem::create_directory("other.d");
+  std::filesystem::remove("ahome/sub");
+  std::filesystem::create_directory_symlink("../other.d", "ahome/sub");
+  EXPECT_EQ(write("ahome/sub/job"), 0);
+  EXPECT_NE(message().find("now lies in"), std::string::npos) << message();
+  EXPECT_EQ(filesIn("other.d"), Files{});
   for (bool exists : {false, true}) {
     const SaveStep last = exists ? S::replaceWith : S::renameNoReplace;
     for (SaveStep at : {S::createTemporary, S::write, S::close, last}) {
@@ -1153,12 +1187,13 @@ TEST_F(FileWriterTest, ABackupCopyIsTheOriginalInAllButPrivileges) {
   std::filesystem::rename("notes.bak", "notes.txt");
   EXPECT_EQ(aclOf("notes.txt"), acl);
 
-  dir.write("tool", "old\n");
+  // Empty, so that no write of the copy clears what it was given.
+  dir.write("tool", "");
   if (std::system("setcap cap_net_raw+ep tool 2>/dev/null") != 0) return;
   edit("tool");
   ASSERT_EQ(write("tool"), 1);
   EXPECT_NE(statOf("tool.bak").st_ino, statOf("tool").st_ino);
-  EXPECT_EQ(dir.read("tool.bak"), "old\n");
+  EXPECT_EQ(dir.read("tool.bak"), "");
   EXPECT_EQ(::getxattr("tool.bak", "security.capability", nullptr, 0), -1);
   EXPECT_EQ(std::system("getcap tool | grep -q cap_net_raw"), 0);
 }
@@ -1224,6 +1259,9 @@ int settingOf(const char* name) {
 TEST_F(FileWriterTest, TheKernelsRulesForSharedFoldersHold) {
   if (!canPlayOtherUser()) GTEST_SKIP() << "playing another user needs root";
   const std::string shared = sharedFolder("shared", true);
+  std::filesystem::create_directory("owned");
+  ASSERT_EQ(::chown("owned", otherUser, otherUser), 0);
+  ::chmod("owned", 01777);
   std::filesystem::create_directory("team");
   ASSERT_EQ(::chown("team", 0, otherUser), 0);
   ::chmod("team", 01770);
@@ -1236,6 +1274,7 @@ TEST_F(FileWriterTest, TheKernelsRulesForSharedFoldersHold) {
       bool refused;
     } rows[] = {
         {"shared/theirs.txt", false, regular >= 1},
+        {"owned/theirs.txt", false, false},  // the folder's owner's file
         {"shared/pipe", true, fifos >= 1},
         {"team/theirs.txt", false, regular >= 2},
         {"shared/mine.txt", false, false},

@@ -122,12 +122,7 @@ class PosixOutputFile : public BufferedOutputFile {
 
   bool close() override {
     drain();
-    if (ok_ && truncateLast_) {
-      struct stat st;
-      const off_t length = static_cast<off_t>(accepted());
-      if (::fstat(fd_, &st) == 0 && st.st_size != length) touched_ = true;
-      if (::ftruncate(fd_, length) != 0) ok_ = false;
-    }
+    if (ok_ && truncateLast_ && ::ftruncate(fd_, static_cast<off_t>(accepted())) != 0) ok_ = false;
     if (ok_ && finish_ && !finish_(fd_)) ok_ = false;
     // A device such as /dev/null cannot be synchronised and needs not be.
     if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) ok_ = false;

@@ -111,8 +111,6 @@ class WindowsOutputFile : public BufferedOutputFile {
     if (ok_ && truncateLast_) {
       LARGE_INTEGER end;
       end.QuadPart = accepted();
-      LARGE_INTEGER size{};
-      if (GetFileSizeEx(file_, &size) && size.QuadPart != end.QuadPart) touched_ = true;
       if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) ok_ = false;
     }
     // Only a file on a disk can be flushed to it; a device or pipe needs not.
