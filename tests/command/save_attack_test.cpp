@@ -482,6 +482,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
   bool placedBeforeMove = false;     // the new text was in place when the move came
   bool mustAsk = false;              // the move changed the file before this write
   std::optional<struct stat> found;  // the file the write under way found
+  std::string firstMessage;
   std::string foundAcl;
 
   SaveAttack() { ed.params[param::returnCr] = 0; }
@@ -933,6 +934,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       checkRights(end);
       if (!saysIncomplete(message)) checkWhole(end);
       checkOutcome(end, written, message);
+      if (write == 0) firstMessage = message;
       if (written == 1 || !has(message, "; writing again")) break;
       told = message;
     }
@@ -1169,6 +1171,27 @@ const Awaited awaited[] = {
      }},
 };
 
+// The path the first write took, known by the steps only it takes.
+int pathTaken(const std::vector<Moment>& moments, const std::string& message, bool device) {
+  std::set<SaveStep> taken;
+  for (const Moment& m : moments) {
+    if (m.write == 0 && m.step) taken.insert(*m.step);
+  }
+  SavePath path = SavePath::refuse;
+  if (taken.count(SaveStep::replaceWith)) {
+    path = SavePath::replaceByTemporary;
+  } else if (taken.count(SaveStep::renameNoReplace)) {
+    path = SavePath::createFile;
+  } else if (taken.count(SaveStep::copyTo)) {
+    path = SavePath::copyBackupThenWriteInPlace;
+  } else if (taken.count(SaveStep::openInPlace)) {
+    path = device ? SavePath::writeDevice : SavePath::writeInPlace;
+  } else if (has(message, "; writing again")) {
+    path = SavePath::askFirst;
+  }
+  return static_cast<int>(path);
+}
+
 TEST_P(SaveAttack, NothingAnotherUserDoesMovesTheSave) {
   const Move& move = moves()[GetParam().move];
   // For each way to start: the steps the save takes when nobody moves,
@@ -1185,6 +1208,8 @@ TEST_P(SaveAttack, NothingAnotherUserDoesMovesTheSave) {
     run(nullptr, std::nullopt);
     for (const std::string& f : faults) all.emplace_back(&none, from + none.what + ": " + f);
     const std::vector<Moment> steps = moments;
+    EXPECT_EQ(pathTaken(steps, firstMessage, s.kind == Kind::fifo), static_cast<int>(s.path))
+        << s.what << " does not start the path it is meant to attack";
     for (const Moment& m : steps) {
       run(&move, m);
       if (!acted) continue;
