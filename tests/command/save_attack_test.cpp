@@ -360,6 +360,7 @@ struct Start {
   bool shared = false;          // another user's, in a sticky folder all may write
   const char* needs = nullptr;  // the kernel setting that makes the editor refuse
   bool lossy = false;           // its read lost bytes: the original is kept
+  uid_t saver = 0;              // who saves: root, or a user of the file's group
 };
 
 const std::vector<Start>& starts() {
@@ -373,6 +374,8 @@ const std::vector<Start>& starts() {
       {"changedSinceRead", SavePath::askFirst, Kind::file, false, false, false, false, true},
       {"lossyBackupTaken", SavePath::replaceByTemporary, Kind::file, false, false, false, true,
        false, false, nullptr, true},
+      {"usersFile", SavePath::replaceByTemporary, Kind::file, false, false, true, false, false,
+       false, nullptr, false, 65530},
       {"folder", SavePath::refuse, Kind::folder},
       {"sharedFile", SavePath::refuse, Kind::file, false, false, false, false, false, true,
        "protected_regular"},
@@ -510,6 +513,8 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
   }
 
   std::string path(const std::string& entry) const { return folder + "/" + entry; }
+  // The folder read is a shared one all may write, sticky.
+  bool sticky() const { return start->shared || start->saver > 0; }
   // Where the save keeps the original when it keeps one.
   std::string backupEntry() const {
     return start->lossy && start->backupTaken ? "notes.txt.orig" : "notes.bak";
@@ -549,7 +554,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     fs::create_directory("home");
     ::chown("home", attacker, attacker);
     if (them->call(Op::makeFile, "home/theirs.txt", "theirs\n") != 0) return false;
-    if (start->shared) {
+    if (sticky()) {
       fs::create_directory("tmp");
       ::chmod("tmp", 01777);
       folder = "tmp";
@@ -588,7 +593,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       return them->call(Op::makeFile, file, expected) == 0 && ::chmod(file.c_str(), 0666) == 0;
     }
     std::ofstream(file) << expected;
-    ::chown(file.c_str(), 0, fileGroup);
+    ::chown(file.c_str(), start->saver, fileGroup);
     ::chmod(file.c_str(), 0640);
     if (start->acl && ::setxattr(file.c_str(), "system.posix_acl_access", fileAcl.data(),
                                  fileAcl.size(), 0) != 0) {
@@ -639,7 +644,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     for (const auto& e : fs::directory_iterator(folder, error)) {
       const std::string p = e.path().string();
       const auto st = lstatOf(p);
-      if (st && S_ISREG(st->st_mode) && st->st_uid == 0 && !before.count(st->st_ino) &&
+      if (st && S_ISREG(st->st_mode) && st->st_uid == start->saver && !before.count(st->st_ino) &&
           !planted.count(st->st_ino)) {
         files.push_back(p);
       }
@@ -745,17 +750,29 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     return original >= 0 && contentOf(original) == newText;
   }
 
-  void atMoment(const Moment& m, const std::optional<Moment>& at, const Move* move) {
+  // What a move asks of the save itself, where another process makes it.
+  enum class Then : char { go = 'g', kill = 'k', fillDisk = 'f' };
+
+  Then atMoment(const Moment& m, const std::optional<Moment>& at, const Move* move) {
     moments.push_back(m);
     checkOutside(m);
     checkRights(m);
     checkWhole(m);
-    if (!move || !at || !(*at == m)) return;
+    if (!move || !at || !(*at == m)) return Then::go;
+    if (move->kills && saver_ > 0) {
+      acted = true;
+      return Then::kill;
+    }
     placedBeforeMove = newTextPlaced();
     const std::string was = designation();
     acted = move->act(*this, m);
     mustAsk = !m.step && designation() != was;
     baseline = outside(folderInode);
+    if (saver_ > 0 && platform.stepFault) {
+      platform.stepFault.reset();
+      return Then::fillDisk;
+    }
+    return Then::go;
   }
 
   // The file the write is about to replace, when there is one.
@@ -770,7 +787,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
   }
 
   // What a write left, against what its message says.
-  void checkOutcome(const Moment& m, int written, const std::string& message) {
+  void checkOutcome(const Moment& m, int written, bool changed, const std::string& message) {
     // What the kernel protects stays protected while the name holds it.
     const auto named = lstatOf(name);
     const bool stillRead =
@@ -788,7 +805,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     for (int fd : fifos) fifoGot += drain(fd);
     if (!fifoGot.empty() && !toldWrite) fault(m, "the text went into another user's FIFO");
     if (written == 1) {
-      if (ed.buffer.changed) fault(m, "written, and still marked changed");
+      if (changed) fault(m, "written, and still marked changed");
       if (!startsWith(message, report) || !has(message, " lines, ")) {
         fault(m, "written, but the message says: " + message);
       }
@@ -815,7 +832,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       }
       checkNewInode(m);
     } else {
-      if (!ed.buffer.changed) fault(m, "not written, and not marked changed");
+      if (!changed) fault(m, "not written, and not marked changed");
       if (!saysFailed(message)) fault(m, "not written, but the message says: " + message);
       if (!incomplete && original >= 0 && contentOf(original) != expected) {
         fault(m, "the message says " + message + ", but the original holds " +
@@ -840,7 +857,7 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     std::error_code error;
     for (const auto& e : fs::directory_iterator(folder, error)) {
       const auto st = lstatOf(e.path().string());
-      if (startsWith(e.path().filename().string(), ".kavrin") && st && st->st_uid == 0) {
+      if (startsWith(e.path().filename().string(), ".kavrin") && st && st->st_uid == start->saver) {
         fault(m, "left behind: " + e.path().string() + " holding " +
                      testing::PrintToString(contentOf(e.path().string())));
       }
@@ -890,14 +907,25 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       return;
     }
     edit();
-    if (move && move->kills) {
+    if (move && move->kills && start->saver == 0) {
       killedAt(*move, *at);
       return;
     }
+    if (start->saver > 0) startSaver();
     writes(move, at);
+    stopSaver();
   }
 
-  // The editor is ended at the moment, in a child; what the disk holds then.
+  // What the disk holds when the editor was killed.
+  void checkKilled(const Moment& at) {
+    const Moment end{at.write, std::nullopt, -1};
+    checkOutside(end);
+    checkRights(end);
+    checkWhole(end);
+    checkLeftovers(end);
+  }
+
+  // The editor is ended at the moment, in a child.
   void killedAt(const Move& move, const Moment& at) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -906,38 +934,150 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
     }
     int status = 0;
     acted = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!acted) return;
-    const Moment end{at.write, std::nullopt, -1};
-    checkOutside(end);
-    checkRights(end);
-    checkWhole(end);
-    checkLeftovers(end);
+    if (acted) checkKilled(at);
   }
+
+  struct Outcome {
+    int written = 0;
+    bool changed = true;
+    std::string message;
+    bool killed = false;
+  };
 
   // The user's write, given again as long as a refusal says it may be.
   void writes(const Move* move, const std::optional<Moment>& at) {
     for (int write = 0; write < 3; ++write) {
       toldWrite = write > 0;
       mustAsk = false;
-      atMoment(Moment{write, std::nullopt, 0}, at, move);
+      const Moment before{write, std::nullopt, 0};
+      if (atMoment(before, at, move) == Then::kill) {
+        ask('k');
+        checkKilled(before);
+        return;
+      }
       noteFound();
-      std::map<SaveStep, int> counts;
-      platform.beforeStep = [&](SaveStep step) {
-        atMoment(Moment{write, step, ++counts[step]}, at, move);
-      };
-      const int written = writeFile(ed, name, std::nullopt, std::nullopt);
-      platform.beforeStep = nullptr;
-      platform.stepFault.reset();
-      const std::string message = screen().row(24);
+      const Outcome o = saver_ > 0 ? saveElsewhere(at, move) : saveHere(write, at, move);
+      if (o.killed) {
+        checkKilled(*at);
+        return;
+      }
       const Moment end{write, std::nullopt, -1};
       checkOutside(end);
       checkRights(end);
-      if (!saysIncomplete(message)) checkWhole(end);
-      checkOutcome(end, written, message);
-      if (write == 0) firstMessage = message;
-      if (written == 1 || !has(message, "; writing again")) break;
-      told = message;
+      if (!saysIncomplete(o.message)) checkWhole(end);
+      checkOutcome(end, o.written, o.changed, o.message);
+      if (write == 0) firstMessage = o.message;
+      if (o.written == 1 || !has(o.message, "; writing again")) break;
+      told = o.message;
     }
+  }
+
+  Outcome saveHere(int write, const std::optional<Moment>& at, const Move* move) {
+    std::map<SaveStep, int> counts;
+    platform.beforeStep = [&](SaveStep step) {
+      atMoment(Moment{write, step, ++counts[step]}, at, move);
+    };
+    Outcome o;
+    o.written = writeFile(ed, name, std::nullopt, std::nullopt);
+    platform.beforeStep = nullptr;
+    platform.stepFault.reset();
+    o.changed = ed.buffer.changed;
+    o.message = screen().row(24);
+    return o;
+  }
+
+  // The save of another user of the machine (not root), made by a child
+  // that has dropped to them and stops at each step for the moment here.
+  pid_t saver_ = -1;
+  int saverLink_ = -1;
+
+  void startSaver() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    saver_ = ::fork();
+    if (saver_ == 0) {
+      ::close(ends[0]);
+      const gid_t groups[] = {fileGroup};
+      if (::setgroups(1, groups) != 0 ||
+          ::setresgid(start->saver, start->saver, start->saver) != 0 ||
+          ::setresuid(start->saver, start->saver, start->saver) != 0) {
+        ::_exit(1);
+      }
+      serveSaves(ends[1]);
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    saverLink_ = ends[0];
+  }
+
+  void stopSaver() {
+    if (saver_ <= 0) return;
+    ::close(saverLink_);
+    ::waitpid(saver_, nullptr, 0);
+    saver_ = saverLink_ = -1;
+  }
+
+  // Sends one request to the saver; false when it has gone.
+  bool ask(char request) { return saver_ > 0 && writeAll(saverLink_, &request, 1); }
+
+  void serveSaves(int link) {
+    for (int write = 0;; ++write) {
+      char request = 0;
+      if (!readAll(link, &request, 1) || request != 'w') return;
+      std::map<SaveStep, int> counts;
+      platform.beforeStep = [&](SaveStep step) {
+        const int32_t moment[3] = {write, static_cast<int32_t>(step), ++counts[step]};
+        char then = 0;
+        if (!writeAll(link, "M", 1) || !writeAll(link, moment, sizeof moment) ||
+            !readAll(link, &then, 1) || then == 'k') {
+          ::_exit(0);
+        }
+        if (then == 'f') platform.stepFault = StepFault{step, false, moment[2], StepResult::noRoom};
+      };
+      const int32_t written = writeFile(ed, name, std::nullopt, std::nullopt);
+      platform.beforeStep = nullptr;
+      platform.stepFault.reset();
+      const std::string message = screen().row(24);
+      const int32_t end[3] = {written, ed.buffer.changed ? 1 : 0,
+                              static_cast<int32_t>(message.size())};
+      if (!writeAll(link, "E", 1) || !writeAll(link, end, sizeof end) ||
+          !writeAll(link, message.data(), message.size())) {
+        return;
+      }
+    }
+  }
+
+  Outcome saveElsewhere(const std::optional<Moment>& at, const Move* move) {
+    Outcome o;
+    if (!ask('w')) {
+      faults.push_back("the other user's editor could not be started");
+      return o;
+    }
+    for (char kind = 0; readAll(saverLink_, &kind, 1);) {
+      if (kind == 'E') {
+        int32_t end[3];
+        if (!readAll(saverLink_, end, sizeof end)) break;
+        o.message.resize(static_cast<size_t>(end[2]));
+        if (!readAll(saverLink_, o.message.data(), o.message.size())) break;
+        o.written = end[0];
+        o.changed = end[1] != 0;
+        return o;
+      }
+      int32_t m[3];
+      if (kind != 'M' || !readAll(saverLink_, m, sizeof m)) break;
+      const Then then = atMoment(Moment{m[0], static_cast<SaveStep>(m[1]), m[2]}, at, move);
+      ask(static_cast<char>(then));
+      if (then == Then::kill) {
+        ::waitpid(saver_, nullptr, 0);
+        saver_ = -1;
+        ::close(saverLink_);
+        o.killed = true;
+        return o;
+      }
+    }
+    faults.push_back("the other user's editor ended in the middle of a save");
+    o.killed = true;
+    return o;
   }
 };
 
@@ -988,7 +1128,7 @@ const char* atName(At a) {
 // Puts the plant at `entry` of the folder read, as the attacker.
 bool plant(SaveAttack& t, Plant p, const std::string& entry) {
   const std::string at = t.path(entry);
-  const std::string up = t.start->shared ? "../" : "../../";
+  const std::string up = t.sticky() ? "../" : "../../";
   int result = -1;
   switch (p) {
     case Plant::linkOut:
@@ -1034,7 +1174,7 @@ bool plantAt(SaveAttack& t, Plant p, At a) {
 
 // The folder read moves away; something else takes its name.
 bool swapFolder(SaveAttack& t, bool forLink) {
-  if (t.start->shared || t.folder != "home/dir") return false;
+  if (t.folder != "home/dir") return false;
   if (t.them->call(Op::rename, "home/dir", "home/dir.old") != 0) return false;
   t.folder = "home/dir.old";
   if (forLink) return t.them->call(Op::symlink, "../etc", "home/dir") == 0;
