@@ -1,6 +1,6 @@
-// Another user of the machine against a save: every move they can make,
-// and the editor killed, at every step of every save path, and what must
-// hold whatever they do. Nothing is written or made outside the folder
+// Another user of the machine against a save, root's or a user's own:
+// every move they can make, and the editor killed, at every step of every
+// save path, and what must hold whatever they do. Nothing is written or made outside the folder
 // read unless the user was told where and wrote again; no file the save
 // makes opens for anyone the original keeps out; the file holds the whole
 // original or the whole new text; the message tells what happened. The
