@@ -131,6 +131,14 @@ void placeCursorOnScreen(Editor& ed) {
   int32_t col = walk.col - back;
   if (col < 0) col += walk.columns;
   if (walk.wrapped && (!onLastCell || col == walk.columns - 1)) --row;
+  // The cell after a line that ends on the last cell of the text area lies
+  // on the message row: the cursor waits on that last cell instead, as a
+  // terminal's does after writing there.
+  const int32_t lastRow = textRows(ed) - 1;
+  if (row > lastRow && above + c.cursorLineRows - 1 == lastRow) {
+    row = lastRow;
+    col = walk.columns - 1;
+  }
   c.cursorRow = clampToInt32(row);
   c.cursorCol = col;
   c.cursorVCol = walk.vcol - back;

@@ -539,8 +539,9 @@ std::optional<Failure> checkCursor(const Editor& ed, const Snapshot& shown,
                                  " could be shown but is not in the window; " + where};
   }
   if (row < textRows) return std::nullopt;
-  return Failure{"cursor",
-                 where + ", outside the text area, where the buffer's cursor cannot be shown"};
+  return Failure{"cursor", where + ", outside the text area, where the buffer's cursor lies at " +
+                               (model.cursorShown ? at(model.cursorRow, model.cursorCol)
+                                                  : std::string("no cell of the window"))};
 }
 
 // Ctrl-G names the line the cursor stands on, on the screen and in the
