@@ -362,6 +362,12 @@ std::string trimRight(std::string s) {
   return s;
 }
 
+// Rows are compared whole, blanks included.
+std::string fullRow(std::string s) {
+  s.resize(columns, ' ');
+  return s;
+}
+
 // The text area a redraw would show now; the editor's own state is left as
 // it was.
 std::vector<std::string> freshRedraw(Editor& ed) {
@@ -369,11 +375,9 @@ std::vector<std::string> freshRedraw(Editor& ed) {
   const LinePos bottom = ed.buffer.screenBottom;
   buildScreen(ed);
   std::vector<std::string> rows;
+  rows.reserve(static_cast<size_t>(ed.term.rows));
   for (int r = 0; r < ed.term.rows - 1; ++r) {
-    const char* cells = ed.screen.nextScreen.data() + r * columns;
-    int length = columns;
-    while (length > 0 && cells[length - 1] == ' ') --length;
-    rows.emplace_back(cells, static_cast<size_t>(length));
+    rows.emplace_back(ed.screen.nextScreen.data() + r * columns, columns);
   }
   ed.screen.nextScreen = next;
   ed.buffer.screenBottom = bottom;
@@ -448,6 +452,7 @@ ModelScreen modelScreen(const Editor& ed) {
   const int tabstop = ed.params[param::tabstop];
   const int textRows = ed.term.rows - 1;
   ModelScreen m;
+  m.rows.reserve(static_cast<size_t>(textRows));
   int32_t number = countLines(b.fileStart, b.screenTop);
   for (const Line* line = b.screenTop.line; static_cast<int>(m.rows.size()) < textRows;
        line = line->next, ++number) {
@@ -457,13 +462,13 @@ ModelScreen modelScreen(const Editor& ed) {
     const auto row = static_cast<int64_t>(m.rows.size());
     if (end || row + rowsOf(d) > textRows) {
       while (static_cast<int>(m.rows.size()) < textRows) {
-        m.rows.push_back(end ? "~" : "@");
+        m.rows.push_back(fullRow(end ? "~" : "@"));
         m.lineOfRow.push_back(end ? 0 : number);
       }
       break;
     }
     for (int64_t k = 0; k < rowsOf(d); ++k) {
-      m.rows.push_back(trimRight(d.cells.substr(static_cast<size_t>(k * columns), columns)));
+      m.rows.push_back(fullRow(d.cells.substr(static_cast<size_t>(k * columns), columns)));
       m.lineOfRow.push_back(number);
     }
     if (line == b.cursor.line) {
@@ -494,8 +499,8 @@ std::string sideBySide(const std::vector<std::string>& shown, const std::vector<
   out << "shown, then " << otherName << " where it differs:\n";
   for (size_t r = 0; r < other.size(); ++r) {
     const char mark = shown[r] == other[r] ? ' ' : '*';
-    out << mark << (r < 10 ? " " : "") << r << "|" << shown[r] << "\n";
-    if (mark == '*') out << "  " << (r < 10 ? " " : "") << r << "|" << other[r] << "\n";
+    out << mark << (r < 10 ? " " : "") << r << "|" << trimRight(shown[r]) << "\n";
+    if (mark == '*') out << "  " << (r < 10 ? " " : "") << r << "|" << trimRight(other[r]) << "\n";
   }
   return out.str();
 }
@@ -573,9 +578,16 @@ std::optional<Failure> checkFileInfo(const Editor& ed, const Snapshot& shown,
 }
 
 // Every check of the screen at a moment the editor waits for a key.
+// While a command line is read the text cannot change: once checked, its
+// screen holds while the rows do.
 std::optional<Failure> checkScreen(Editor& ed, const Snapshot& shown, const std::string& message,
-                                   bool fileInfoShown) {
+                                   bool fileInfoShown, const Snapshot* checkedInLine) {
   if (ed.help.shownPage >= 0) return std::nullopt;
+  if (checkedInLine != nullptr && checkedInLine->rows == shown.rows) {
+    if (shown.cursorRow == ed.term.rows - 1) return std::nullopt;
+    return Failure{"cursor", "the cursor is at " + at(shown.cursorRow, shown.cursorCol) +
+                                 ", not on the command line"};
+  }
   // A listing covers the screen until RETURN.
   if (ed.loop.awaitedPrompt != nullptr && std::strcmp(ed.loop.awaitedPrompt, returnPrompt) == 0) {
     return std::nullopt;
@@ -662,7 +674,8 @@ std::map<std::string, std::string> filesIn(const TempDir& dir) {
 
 Snapshot snapshot(const Editor& ed, const ScreenModel& terminal) {
   Snapshot s;
-  for (int r = 0; r < ed.term.rows - 1; ++r) s.rows.push_back(terminal.row(r));
+  s.rows.reserve(static_cast<size_t>(ed.term.rows));
+  for (int r = 0; r < ed.term.rows - 1; ++r) s.rows.push_back(terminal.cells(r));
   s.cursorRow = terminal.cursorRow();
   s.cursorCol = terminal.cursorCol();
   return s;
@@ -680,6 +693,8 @@ ProfileRun runProfile(const Session& session, const TerminalProfile& profile,
   auto terminal = std::make_unique<ScreenModel>(ed->term.rows, columns);
   size_t fed = 0;
   bool fileInfoDue = false;
+  long turns = 0;
+  long lineTurn = -1;  // the turn in which a command line was last checked
   auto check = [&] {
     std::string bytes = platform.output.substr(fed);
     fed = platform.output.size();
@@ -694,8 +709,11 @@ ProfileRun runProfile(const Session& session, const TerminalProfile& profile,
     terminal->feed(bytes);
     run.snapshots.push_back(snapshot(*ed, *terminal));
     const std::string message = terminal->row(ed->term.rows - 1);
-    if (auto f =
-            checkScreen(*ed, run.snapshots.back(), message, std::exchange(fileInfoDue, false))) {
+    const bool sameLine = ed->colon.linePrompt && lineTurn == turns;
+    const Snapshot* checkedInLine = sameLine ? &run.snapshots[run.snapshots.size() - 2] : nullptr;
+    lineTurn = ed->colon.linePrompt ? turns : -1;
+    if (auto f = checkScreen(*ed, run.snapshots.back(), message, std::exchange(fileInfoDue, false),
+                             checkedInLine)) {
       f->keysTaken = platform.keysTaken;
       throw Stopped{*f};
     }
@@ -704,7 +722,7 @@ ProfileRun runProfile(const Session& session, const TerminalProfile& profile,
   try {
     startEditor(*ed, session.files.front().name);
     // The edit loop's turns, knowing which key began a command.
-    for (;;) {
+    for (;; ++turns) {
       updateCursor(*ed);
       termGoto(*ed, ed->cursorTracking.cursorRow, ed->cursorTracking.cursorCol);
       if (platform.keys.empty() && !inputPending(*ed)) {
@@ -754,7 +772,9 @@ std::string showBytes(const std::string& bytes) {
 
 std::string showSnapshot(const Snapshot& s) {
   std::string out = "cursor " + at(s.cursorRow, s.cursorCol) + "\n";
-  for (size_t r = 0; r < s.rows.size(); ++r) out += std::to_string(r) + "|" + s.rows[r] + "\n";
+  for (size_t r = 0; r < s.rows.size(); ++r) {
+    out += std::to_string(r) + "|" + trimRight(s.rows[r]) + "\n";
+  }
   return out;
 }
 
