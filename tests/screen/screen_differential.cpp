@@ -256,7 +256,7 @@ std::string smallChange(Random& r) {
     case 4:
       return count(r) + "s" + insertText(r) + "\x1b";
     case 5:
-      return std::string("r") + r.pickChar("ab\r\t\x01\x1b.");
+      return std::string("r") + r.pickChar("ab\r\n\t\x01\x1b.");
     case 6:
       return "~";
     case 7:
@@ -859,13 +859,18 @@ std::optional<Failure> runSession(const Session& session, const OutputFilter& fi
 
 Session shrink(const Session& session, const Failure& failure, const OutputFilter& filter) {
   Session s = session;
+  // A bound on the runs, so that a long session's report comes in minutes.
+  int runsLeft = 3000;
+  const auto fails = [&](const Session& candidate) {
+    return --runsLeft > 0 && failsAlike(candidate, failure.kind, filter);
+  };
   // Halves, then quarters, down to single keys; a removal is kept while
   // the session still fails the same check.
   for (size_t chunk = std::max<size_t>(1, s.keys.size() / 2);; chunk /= 2) {
     for (size_t from = 0; from < s.keys.size();) {
       Session candidate = s;
       candidate.keys.erase(from, chunk);
-      if (failsAlike(candidate, failure.kind, filter)) {
+      if (fails(candidate)) {
         s = std::move(candidate);
       } else {
         from += chunk;
@@ -878,7 +883,7 @@ Session shrink(const Session& session, const Failure& failure, const OutputFilte
       Session candidate = s;
       auto& lines = candidate.files[f].lines;
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-      if (failsAlike(candidate, failure.kind, filter)) s = std::move(candidate);
+      if (fails(candidate)) s = std::move(candidate);
     }
   }
   return s;
