@@ -281,7 +281,7 @@ std::string insertCommand(Random& r) {
 
 std::string search(Random& r) {
   static const std::vector<std::string> patterns = {
-      "alpha", "a.p", "^{", "x*", "[ab]c", "\\<be", "a$", "", "}", "\t", "Q", "then", "(a)"};
+      "alpha", "a.p", "^{", "x*", "[ab]c", "\\<be", "a$", "", "}", "\t", "Q", "then", "(a)", "$"};
   const std::string start(1, r.pickChar("//?"));
   if (r.chance(10)) return start + "ab\b\b\b";  // erased, then abandoned
   if (r.chance(5)) return start + "beta@" + r.pick(patterns) + "\r";
@@ -530,6 +530,13 @@ std::optional<Failure> checkCursor(const Editor& ed, const Snapshot& shown,
   if (ed.colon.linePrompt || ed.loop.awaitedPrompt != nullptr) {
     if (row == textRows) return std::nullopt;
     return Failure{"cursor", where + ", not on the command line"};
+  }
+  const LinePos& cursor = ed.buffer.cursor;
+  if (ed.loop.state == EditorState::normal && cursor.index > 0 && charAt(cursor) == 0) {
+    return Failure{"cursor",
+                   "in normal mode the buffer's cursor is past the last character of "
+                   "line " +
+                       std::to_string(countLines(ed.buffer.fileStart, cursor))};
   }
   // Past the text area lies the cell after a line that ends on the last
   // row's last cell; a cursor there is shown inside the text area.
