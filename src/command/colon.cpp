@@ -150,6 +150,11 @@ void quit(Editor& ed, const CommandText&) {
 void write(Editor& ed, const CommandText& c) {
   const auto from = asRange(ed.colon.rangeStart);
   const auto to = asRange(ed.colon.rangeEnd);
+  // A range whose end lies before its start names no lines to write.
+  if (from && to && to->line->key < from->line->key) {
+    showError(ed, "Backwards range");
+    return;
+  }
   if (c.argument) {
     writeFile(ed, *c.argument, from, to);
   } else if (!ed.files.fileName) {
@@ -469,10 +474,10 @@ bool editFile(Editor& ed, const std::optional<std::string>& name, bool force) {
 }
 
 void doShell(Editor& ed) {
-  const std::string shell = ed.platform.getEnv("SHELL").value_or("command");
+  const std::optional<std::string> shell = ed.platform.getEnv("SHELL");
   gotoCommandLine(ed, true, 0);
   termFlush(ed);
-  if (ed.platform.runCommand(shell) < 0) {
+  if (ed.platform.runShell(shell) < 0) {
     showError(ed, "Exec failed");
     return;
   }

@@ -137,6 +137,12 @@ class SaveTarget {
                                  std::unique_ptr<OutputFile>& file) = 0;
 };
 
+// The window the screen is shown in, in character cells.
+struct WindowSize {
+  int columns = 0;
+  int rows = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -156,10 +162,18 @@ class Platform {
   // Runs `processor -c command` with the terminal as it was found;
   // -1 when it cannot be started, else its exit status.
   virtual int runCommand(const std::string& command) = 0;
+  // Runs the shell of the shell escape as runCommand does: the one named,
+  // or the command "command" when none is.
+  virtual int runShell(const std::optional<std::string>& shell) {
+    return runCommand(shell.value_or("command"));
+  }
   // Restores the terminal and ends the program.
   [[noreturn]] virtual void exitProgram(int status) = 0;
   // True when the keys come from a terminal, not from a file or a pipe.
   virtual bool keyboardIsTerminal() { return false; }
+  // The size of the window standard output shows in, as the terminal
+  // reports it; none when that is no terminal or it reports nothing.
+  virtual std::optional<WindowSize> windowSize() { return std::nullopt; }
   // The signal that made readKey give -1, once: one whose default action
   // ends the program, or SIGCONT after a stop, which asks for the screen
   // again. 0 when the input simply ended.

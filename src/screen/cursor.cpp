@@ -131,15 +131,14 @@ void placeCursorOnScreen(Editor& ed) {
   int32_t col = walk.col - back;
   if (col < 0) col += walk.columns;
   if (walk.wrapped && (!onLastCell || col == walk.columns - 1)) --row;
-  // The cell after a line that ends on the last cell of the text area lies
-  // on the message row: the cursor waits on that last cell instead, as a
-  // terminal's does after writing there.
-  const int32_t lastRow = textRows(ed) - 1;
-  if (row > lastRow && above + c.cursorLineRows - 1 == lastRow) {
-    row = lastRow;
+  // Past the text area (on a line the window cannot show, or after the end
+  // of one that fills the window's last row) the cursor stays on its last
+  // cell, never on the message line.
+  if (row >= textRows(ed)) {
+    row = textRows(ed) - 1;
     col = walk.columns - 1;
   }
-  c.cursorRow = clampToInt32(row);
+  c.cursorRow = static_cast<int32_t>(row);
   c.cursorCol = col;
   c.cursorVCol = walk.vcol - back;
 }
@@ -186,6 +185,20 @@ void updateCursor(Editor& ed) {
     c.wantColumn = c.cursorVCol;
     c.wantColumnStale = false;
   }
+}
+
+void settleCursor(Editor& ed) {
+  updateCursor(ed);
+  TextBuffer& b = ed.buffer;
+  bool passed = false;
+  while (ed.loop.state == EditorState::normal && b.cursor.line == b.screenTop.line &&
+         nextLine(b.cursor) && lineRows(ed, b.cursor) > textRows(ed)) {
+    scrollWindowDown(ed, 1);
+    passed = true;
+  }
+  if (!passed) return;
+  updateScreen(ed);
+  updateCursor(ed);
 }
 
 void insertScreenLines(Editor& ed, int32_t row, int32_t n) {

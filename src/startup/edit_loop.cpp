@@ -138,7 +138,7 @@ void editLoop(Editor& ed) {
 }
 
 void editTurn(Editor& ed) {
-  updateCursor(ed);
+  settleCursor(ed);
   termGoto(ed, ed.cursorTracking.cursorRow, ed.cursorTracking.cursorCol);
   editKey(ed, nextKey(ed));
 }
@@ -194,6 +194,6 @@ void redrawAfterStop(Editor& ed) {
   }
   // The mode shown on the bottom row holds until the insertion ends.
   if (ed.loop.state == EditorState::insert) showInsertMode(ed);
-  updateCursor(ed);
+  settleCursor(ed);
   termGoto(ed, ed.cursorTracking.cursorRow, ed.cursorTracking.cursorCol);
 }

@@ -36,6 +36,20 @@ void runStartupCommand(Editor& ed) {
   doColonCommand(ed, ':', command.c_str());
 }
 
+// A window smaller than the screen garbles it past what a redraw can mend:
+// the user is told, where that window shows it, before the screen is drawn.
+void warnOfSmallWindow(Editor& ed) {
+  const auto window = ed.platform.windowSize();
+  const int columns = ed.term.columns;
+  const int rows = ed.term.rows;
+  if (!window || (window->columns >= columns && window->rows >= rows)) return;
+  ed.platform.writeError("kavrin: the window has " + std::to_string(window->columns) +
+                         " columns and " + std::to_string(window->rows) +
+                         " rows; the screen needs " + std::to_string(columns) + " columns and " +
+                         std::to_string(rows) + " rows\n");
+  ed.platform.sleepSeconds(2);
+}
+
 void readFirstFile(Editor& ed) {
   if (!ed.files.fileName) {
     showMessage(ed, "Empty Buffer");
@@ -119,6 +133,7 @@ void runEditor(Platform& platform, const TerminalProfile& profile,
   initBuffer(ed);
   clearScreen(ed);
   runStartupCommand(ed);
+  warnOfSmallWindow(ed);
   readFirstFile(ed);
   setPreviousContext(ed);
   updateScreen(ed);

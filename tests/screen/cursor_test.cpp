@@ -230,16 +230,18 @@ TEST_F(CursorTest, TheCursorPlaceTakenByRunsMatchesTheByteWalk) {
           ed.params[param::tabstop] = tabstop;
           ed.params[param::list] = list;
           ed.loop.state = normal ? EditorState::normal : EditorState::insert;
+          const int64_t rows = (lineCells(text, tabstop, list) + 79) / 80;
           for (int index = 0; index <= static_cast<int>(text.size()); ++index) {
             ed.buffer.cursor = pos(1, index);
             updateCursor(ed);
             const CursorTracking& c = ed.cursorTracking;
-            ASSERT_EQ((Place{c.cursorRow, c.cursorCol, c.cursorVCol}),
-                      byteWalk(text, index, tabstop, list, normal))
+            Place want = byteWalk(text, index, tabstop, list, normal);
+            // Past the text area the cursor stays on its last cell.
+            if (want.row > 23) want = {23, 79, want.vcol};
+            ASSERT_EQ((Place{c.cursorRow, c.cursorCol, c.cursorVCol}), want)
                 << "index " << index << " tabstop " << tabstop << " list " << list << " normal "
                 << normal << " line " << ::testing::PrintToString(text);
           }
-          const int64_t rows = (lineCells(text, tabstop, list) + 79) / 80;
           EXPECT_EQ(ed.cursorTracking.cursorLineRows, std::min<int64_t>(rows, tallLineRows));
         }
       }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/terminal.h"
+#include "support/test_platform.h"
+
 namespace {
 
 TEST(CommandLineTest, Forms) {
@@ -49,6 +52,67 @@ TEST(CommandLineTest, Forms) {
       EXPECT_EQ(*form->startup.searchArgument, c.search);
     }
     EXPECT_EQ(form->startup.targetLine, c.line) << label;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the terminal had received when standard error was written to.
+class WarnedPlatform : public TestPlatform {
+ public:
+  std::string outputBeforeError = "(nothing written)";
+  void writeError(const std::string& text) override {
+    if (errors.empty()) outputBeforeError = output;
+    TestPlatform::writeError(text);
+  }
+};
+
+// A window narrower than the screen or shorter than its rows is named on
+// standard error before anything is drawn, with a pause to read it; then the
+// editor goes on as ever.
+TEST(StartupTest, SmallWindowIsToldBeforeTheScreen) {
+  struct Case {
+    std::optional<WindowSize> window;
+    const char* exinit;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {std::nullopt, nullptr, nullptr},
+      {WindowSize{80, 25}, nullptr, nullptr},
+      {WindowSize{200, 60}, nullptr, nullptr},
+      {WindowSize{79, 25}, nullptr,
+       "kavrin: the window has 79 columns and 25 rows; the screen needs 80 columns and 25 rows\n"},
+      {WindowSize{80, 24}, nullptr,
+       "kavrin: the window has 80 columns and 24 rows; the screen needs 80 columns and 25 rows\n"},
+      {WindowSize{60, 15}, nullptr,
+       "kavrin: the window has 60 columns and 15 rows; the screen needs 80 columns and 25 rows\n"},
+      // The rows asked for by the start-up command count.
+      {WindowSize{80, 25}, "set lines=30",
+       "kavrin: the window has 80 columns and 25 rows; the screen needs 80 columns and 30 rows\n"},
+      {WindowSize{80, 15}, "set lines=15", nullptr},
+  };
+  for (const Case& c : cases) {
+    WarnedPlatform platform;
+    platform.window = c.window;
+    if (c.exinit) platform.env["EXINIT"] = c.exinit;
+    platform.addKeys(":q\n");
+    int status = -1;
+    try {
+      runEditor(platform, fullProfile, {});
+    } catch (const ProgramExit& exit) {
+      status = exit.status;
+    }
+    const std::string label =
+        c.window ? std::to_string(c.window->columns) + "x" + std::to_string(c.window->rows)
+                 : "no window";
+    EXPECT_EQ(status, 0) << label;
+    EXPECT_EQ(platform.errors, c.warning ? c.warning : "") << label;
+    EXPECT_EQ(platform.pauses, c.warning ? std::vector<int>{2} : std::vector<int>{}) << label;
+    if (c.warning) {
+      EXPECT_EQ(platform.outputBeforeError, "") << label;
+    }
+    EXPECT_NE(platform.output.find("Empty Buffer"), std::string::npos) << label;
   }
 }
 

@@ -70,7 +70,8 @@ class TestPlatform : public Platform {
   enum class Fault { none, before, after };
   Fault takeStep(SaveStep step);
 
-  bool keyboardTerminal = false;  // keys as from a terminal, not a pipe
+  bool keyboardTerminal = false;     // keys as from a terminal, not a pipe
+  std::optional<WindowSize> window;  // none: the output goes to no terminal
 
   void addKeys(const std::string& bytes);
   // The signal arrives when the keys before it have been read.
@@ -92,6 +93,7 @@ class TestPlatform : public Platform {
   [[noreturn]] void exitProgram(int status) override { throw ProgramExit{status}; }
   bool allocationFails() override;
   bool keyboardIsTerminal() override { return keyboardTerminal; }
+  std::optional<WindowSize> windowSize() override { return window; }
   int takeSignal() override { return std::exchange(signal_, 0); }
   [[noreturn]] void endBySignal(int signal) override { throw ProgramExit{128 + signal}; }
   int endingSignal() override { return pending_; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Going on after any stop brings raw mode back and draws the whole screen
-# again: after a SIGSTOP from outside, and after a start in the background,
-# which stops the editor at its first change of the terminal.
+# again: after a SIGSTOP or a SIGTSTP from outside, and after a start in the
+# background, which stops the editor at its first change of the terminal.
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 kv_setup "$@"
@@ -71,6 +71,22 @@ kv_type "'$KAVRIN' notes.txt"
 kv_press Enter
 kv_wait_row 24 '"notes.txt" 1 lines, 10 characters'
 kill -s STOP "$(editor_pid)"
+resume_and_check
+
+# A SIGTSTP from outside takes the cursor to the emptied bottom row first,
+# as the way out does: the shell's report and prompt come below the text.
+stopped_below_the_text() {
+  editor_stopped && kv_row_is 24 '$' && kv_row 23 | grep -q '^\[1\]+ *Stopped' &&
+    kv_row_is 21 '~'
+}
+
+KV_CASE="SIGTSTP from outside, then fg"
+start_shell
+kv_type "'$KAVRIN' notes.txt"
+kv_press Enter
+kv_wait_row 24 '"notes.txt" 1 lines, 10 characters'
+kill -s TSTP "$(editor_pid)"
+kv_wait_for stopped_below_the_text || kv_fail "the shell's prompt is not on the bottom row, below the text"
 resume_and_check
 
 KV_CASE="started in the background, then fg"

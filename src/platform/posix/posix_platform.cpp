@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -164,10 +166,17 @@ void installHandler(int signal, void (*handler)(int));
 // short on the way out, and otherwise does nothing.
 void interruptOnly(int) {}
 
-// The terminal goes back to the shell as found before the process stops;
-// raw mode comes back with the SIGCONT that lets it go on.
+// The terminal goes back to the shell as found before the process stops,
+// its cursor on the emptied bottom row as on the way out, so that what the
+// shell writes comes below the text; raw mode comes back with the SIGCONT
+// that lets it go on.
 void stopWithTerminalRestored(int signal) {
   const int saved = errno;
+  const CrashRescue* rescue = crashRescue.load();
+  if (rawModeOn.load() && rescue != nullptr) {
+    const char* bottom = rescue->toBottomRow();
+    [[maybe_unused]] auto r = ::write(1, bottom, std::strlen(bottom));
+  }
   restoreTerminal();
   raiseAsFound(signal);
   // Here once SIGCONT has come.
@@ -405,6 +414,14 @@ int PosixPlatform::readTerminalKey() {
 
 bool PosixPlatform::keyboardIsTerminal() {
   return keyboardIsTerminal_;
+}
+
+std::optional<WindowSize> PosixPlatform::windowSize() {
+  winsize size{};
+  if (::ioctl(1, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return std::nullopt;
+  }
+  return WindowSize{size.ws_col, size.ws_row};
 }
 
 int PosixPlatform::takeSignal() {

@@ -26,6 +26,7 @@ class PosixPlatform : public Platform {
   int runCommand(const std::string& command) override;
   [[noreturn]] void exitProgram(int status) override;
   bool keyboardIsTerminal() override;
+  std::optional<WindowSize> windowSize() override;
   int takeSignal() override;
   [[noreturn]] void endBySignal(int signal) override;
   int endingSignal() override;

@@ -166,8 +166,8 @@ std::wstring processorLine(const std::string& processor, const std::string& comm
   return L"\"" + wideName(processor) + L"\" /s /c \"" + wideName(command) + L"\"";
 }
 
-int runProcessor(const std::string& processor, const std::string& command) {
-  std::wstring line = processorLine(processor, command);
+// Starts the command line and waits for it to end.
+int runProcessor(std::wstring& line) {
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION process{};
@@ -288,6 +288,13 @@ bool WindowsPlatform::keyboardIsTerminal() {
   return keyboardIsConsole_;
 }
 
+std::optional<WindowSize> WindowsPlatform::windowSize() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!screenIsConsole_ || !GetConsoleScreenBufferInfo(output_, &info)) return std::nullopt;
+  return WindowSize{info.srWindow.Right - info.srWindow.Left + 1,
+                    info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
 int WindowsPlatform::takeSignal() {
   return pendingSignal.load();
 }
@@ -353,12 +360,26 @@ void WindowsPlatform::sleepSeconds(int seconds) {
   Sleep(static_cast<DWORD>(seconds) * 1000);
 }
 
+std::string WindowsPlatform::commandProcessor() {
+  return getEnv("COMSPEC").value_or("cmd.exe");
+}
+
 int WindowsPlatform::runCommand(const std::string& command) {
-  const std::string processor = getEnv("COMSPEC").value_or("cmd.exe");
+  return runLine(processorLine(commandProcessor(), command));
+}
+
+// Windows has no command called "command": with no shell named, the command
+// processor itself is the shell.
+int WindowsPlatform::runShell(const std::optional<std::string>& shell) {
+  if (shell) return runCommand(*shell);
+  return runLine(L"\"" + wideName(commandProcessor()) + L"\"");
+}
+
+int WindowsPlatform::runLine(std::wstring line) {
   const bool wasTaken = consoleTaken.exchange(false);
   if (wasTaken) handBackModes();
   commandRunning.store(true);
-  int status = runProcessor(processor, command);
+  int status = runProcessor(line);
   commandRunning.store(false);
   if (wasTaken) takeConsole();
   // The command wrote where it liked: the screen goes on from its cursor.

@@ -28,8 +28,10 @@ class WindowsPlatform : public Platform {
   std::optional<std::string> homeFolder() override;
   void sleepSeconds(int seconds) override;
   int runCommand(const std::string& command) override;
+  int runShell(const std::optional<std::string>& shell) override;
   [[noreturn]] void exitProgram(int status) override;
   bool keyboardIsTerminal() override;
+  std::optional<WindowSize> windowSize() override;
   int takeSignal() override;
   [[noreturn]] void endBySignal(int signal) override;
   int endingSignal() override;
@@ -50,6 +52,10 @@ class WindowsPlatform : public Platform {
   // used, so a platform used only for its files leaves it alone.
   void useConsole();
   int readConsoleKey();
+  // COMSPEC, else cmd.exe.
+  std::string commandProcessor();
+  // Runs a command line with the console as it was found.
+  int runLine(std::wstring line);
 
   HANDLE input_;
   HANDLE output_;

@@ -130,6 +130,22 @@ TEST_F(WindowsPlatformTest, TheCommandProcessorRunsTheCommandAsTyped) {
   EXPECT_EQ(platform.runCommand("exit 4"), 4) << "cmd.exe when COMSPEC is not set";
 }
 
+// With no shell named, the command processor itself is the shell: it takes
+// the line typed, here one that ends it with a status of its own. Windows
+// has no command called "command".
+TEST_F(WindowsPlatformTest, WithNoShellNamedTheCommandProcessorIsTheShell) {
+  WindowsPlatform platform;
+  std::vector<INPUT_RECORD> typed;
+  for (wchar_t c : std::wstring(L"exit 7\r")) {
+    const WORD key = c == L'\r' ? VK_RETURN : 0;
+    typed.push_back(keyEvent(key, c));
+    typed.push_back(keyEvent(key, c, false));
+  }
+  typeIntoConsole(typed);
+  EXPECT_EQ(platform.runShell(std::nullopt), 7);
+  EXPECT_EQ(platform.runShell("exit 3"), 3);
+}
+
 TEST_F(WindowsPlatformTest, TheEnvironmentInTheConsolesCodePage) {
   const UINT found = GetConsoleCP();
   ASSERT_TRUE(SetConsoleCP(850));

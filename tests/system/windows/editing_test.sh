@@ -2,9 +2,9 @@
 # kavrin.exe and kavrin-plain.exe under wine, in a terminal of 80 by 25: the
 # start-up screen, the arrow keys, typing and :w keep a CR LF file's line
 # ends, rows inserted and deleted, a search, the help pages (F1 and :help), a
-# command through COMSPEC, and the terminal as it was found once the program
-# has ended. Wine's console reads no escape sequences: what shows is the
-# console driver's.
+# command through COMSPEC, COMSPEC as the shell, and the terminal as it was
+# found once the program has ended. Wine's console reads no escape
+# sequences: what shows is the console driver's.
 . "$(dirname "$0")/../lib.sh"
 kv_setup "$@"
 
@@ -134,8 +134,37 @@ command_processor() {
   kv_expect_eq "exit status" "$(kv_wait_exit)" 0
 }
 
+# The command processor's prompt on the bottom row.
+prompt_shown() {
+  kv_row 24 | grep -q '>$'
+}
+
+# With SHELL unset the command processor itself is the shell: its prompt
+# comes, and leaving it brings the editor's prompt.
+command_processor_as_shell() {
+  local program=$1
+  KV_CASE="$(basename "$program"): :sh with SHELL unset"
+  printf 'text\r\n' > "$KV_WORK/short.txt"
+  kv_start wine "$program" short.txt
+  kv_wait_row 24 '"short.txt" 1 lines, 5 characters'
+  press :
+  kv_type 'sh'
+  press Enter
+  kv_wait_for prompt_shown || kv_fail "no prompt of the command processor"
+  kv_type 'exit'
+  press Enter
+  kv_wait_text 'Press RETURN to continue'
+  press Enter
+  kv_wait_row 0 'text'
+  press :
+  kv_type 'q!'
+  press Enter
+  kv_expect_eq "exit status" "$(kv_wait_exit)" 0
+}
+
 edit_and_write "$KAVRIN"
 edit_and_write "$KAVRIN_PLAIN"
 search_and_help "$KAVRIN"
 command_processor "$KAVRIN"
+command_processor_as_shell "$KAVRIN"
 kv_finish
