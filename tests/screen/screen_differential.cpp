@@ -18,7 +18,6 @@ namespace differential {
 namespace {
 
 constexpr int columns = 80;
-constexpr int escapeKey = 27;
 constexpr int fileInfoKey = 7;  // Ctrl-G
 constexpr const char* returnPrompt = "Press RETURN to continue";
 // The file the last key writes, which no other key names.
@@ -615,7 +614,7 @@ struct ProfileRun {
   std::vector<Snapshot> snapshots;
   std::map<std::string, std::string> files;
   std::string text;  // the buffer at the end
-  int status = -1;   // -1 while it still ran when the keys ran out
+  int status = -1;
 };
 
 // Ends the run at the first failed check.
@@ -625,14 +624,17 @@ struct Stopped {
 
 class CheckedPlatform : public TestPlatform {
  public:
+  // Every wait for a key, the last one too, when none are left.
   std::function<void()> beforeKey;
+  std::function<void(int key)> afterKey;
   OutputFilter filter;
   size_t keysTaken = 0;
 
   int readKey() override {
-    if (beforeKey && !keys.empty()) beforeKey();
+    if (beforeKey) beforeKey();
     const int key = TestPlatform::readKey();
     if (key >= 0) ++keysTaken;
+    if (afterKey) afterKey(key);
     return key;
   }
   void writeOutput(const char* data, size_t n) override {
@@ -726,23 +728,18 @@ ProfileRun runProfile(const Session& session, const TerminalProfile& profile,
     }
   };
   platform.beforeKey = check;
+  bool commandKeyNext = false;
+  platform.afterKey = [&](int key) {
+    if (!std::exchange(commandKeyNext, false)) return;
+    fileInfoDue = key == fileInfoKey && ed->loop.state == EditorState::normal;
+  };
   try {
     startEditor(*ed, session.files.front().name);
-    // The edit loop's turns, knowing which key began a command.
+    // The editor's own turns, until the keys run out. With nothing queued,
+    // the first key a turn reads begins its command.
     for (;; ++turns) {
-      updateCursor(*ed);
-      termGoto(*ed, ed->cursorTracking.cursorRow, ed->cursorTracking.cursorCol);
-      if (platform.keys.empty() && !inputPending(*ed)) {
-        termFlush(*ed);
-        check();
-        break;
-      }
-      const size_t taken = platform.keysTaken;
-      const bool normal = ed->loop.state == EditorState::normal;
-      const int key = nextKey(*ed);
-      const bool typedFileInfo = normal && key == fileInfoKey && platform.keysTaken > taken;
-      editKey(*ed, key);
-      fileInfoDue = typedFileInfo;
+      commandKeyNext = !inputPending(*ed);
+      editTurn(*ed);
     }
   } catch (const ProgramExit& exit) {
     run.status = exit.status;
