@@ -188,6 +188,8 @@ void shiftOperator(Editor& ed, int op, int key, int target, int32_t count) {
   shiftLines(ed, op == '<' ? ShiftDirection::left : ShiftDirection::right, r.lines);
   ed.undo.redoBuffer = operatorString(op, key, target, count);
   cursor = r.top;
+  // A left shift may leave the line shorter than where the region began.
+  cursor.index = std::min(cursor.index, lineLength(cursor.line));
   if (charAt(cursor) == 0 && cursor.index != 0) --cursor.index;
   updateScreen(ed);
   if (reportLines(ed, r.lines)) showFormatted(ed, "%d lines %ced", r.lines, op);

@@ -531,6 +531,10 @@ std::optional<Failure> checkCursor(const Editor& ed, const Snapshot& shown,
     return Failure{"cursor", where + ", not on the command line"};
   }
   const LinePos& cursor = ed.buffer.cursor;
+  if (cursor.index > lineLength(cursor.line)) {
+    return Failure{"cursor", "the buffer's cursor lies past the end of line " +
+                                 std::to_string(countLines(ed.buffer.fileStart, cursor))};
+  }
   if (ed.loop.state == EditorState::normal && cursor.index > 0 && charAt(cursor) == 0) {
     return Failure{"cursor",
                    "in normal mode the buffer's cursor is past the last character of "
