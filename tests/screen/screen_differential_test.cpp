@@ -48,8 +48,7 @@ TEST(ScreenDifferentialTest, EveryKeyLeavesTheScreenOfARedrawInBothProfiles) {
     const uint64_t first = (uint64_t{std::random_device{}()} << 32) | std::random_device{}();
     runSeeds(first, UINT64_MAX, std::chrono::seconds(std::stoll(seconds)));
   } else {
-    for (uint64_t seed : {1, 3, 4, 6, 7, 8, 9, 10, 11, 12})
-      runSeeds(seed, 1, std::chrono::seconds(0));
+    runSeeds(1, 12, std::chrono::seconds(0));
   }
 }
 
