@@ -315,13 +315,21 @@ void applyOperator(Editor& ed, const Call& call) {
 
 // Window and screen commands.
 
-void pageForward(Editor& ed, Call&) {
+// The queued keys draw the cleared window again; a pending operator is
+// applied first, and a change then takes them as text: it gets the window
+// drawn now.
+void clearForPage(Editor& ed) {
   clearScreen(ed);
+  if (ed.interpreter.pendingOperator != Operator::none) updateScreen(ed);
+}
+
+void pageForward(Editor& ed, Call&) {
+  clearForPage(ed);
   stuffInput(ed, "Lz\nM");
 }
 
 void pageBackward(Editor& ed, Call&) {
-  clearScreen(ed);
+  clearForPage(ed);
   stuffInput(ed, "Hz-M");
 }
 

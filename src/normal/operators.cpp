@@ -159,7 +159,11 @@ bool yankOperator(Editor& ed) {
 }
 
 void deleteOperator(Editor& ed, int key, int target, int32_t count) {
-  deleteRegion(ed, key, target, count);
+  if (!deleteRegion(ed, key, target, count)) return;
+  // A region that starts on a line's end (an exclusive motion back to a
+  // match of the empty string there) leaves the cursor on the text.
+  LinePos& cursor = ed.buffer.cursor;
+  if (charAt(cursor) == 0 && cursor.index > 0) --cursor.index;
 }
 
 void changeOperator(Editor& ed, int key, int target, int32_t count) {
@@ -184,6 +188,8 @@ void shiftOperator(Editor& ed, int op, int key, int target, int32_t count) {
   shiftLines(ed, op == '<' ? ShiftDirection::left : ShiftDirection::right, r.lines);
   ed.undo.redoBuffer = operatorString(op, key, target, count);
   cursor = r.top;
+  // A left shift may leave the line shorter than where the region began.
+  cursor.index = std::min(cursor.index, lineLength(cursor.line));
   if (charAt(cursor) == 0 && cursor.index != 0) --cursor.index;
   updateScreen(ed);
   if (reportLines(ed, r.lines)) showFormatted(ed, "%d lines %ced", r.lines, op);

@@ -122,7 +122,13 @@ void doSearch(Editor& ed, Direction direction, const std::string& pattern) {
   }
   updateCursor(ed);
   setPreviousContext(ed);
-  ed.buffer.cursor = *found;
+  LinePos& cursor = ed.buffer.cursor;
+  cursor = *found;
+  // A match of the empty string at a line's end ("$", "x*") leaves the
+  // cursor on the line's last character; an operator still reaches the end.
+  if (ed.interpreter.pendingOperator == Operator::none && charAt(cursor) == 0 && cursor.index > 0) {
+    --cursor.index;
+  }
   updateCursor(ed);
 }
 

@@ -77,8 +77,10 @@ void backspace(Editor& ed) {
     ed.loop.insertBuffer.pop_back();
     --ed.loop.insertCount;
   }
-  updateCursor(ed);
+  // Against the rows the line took before the key, so that a line that
+  // lost a row has it cleared.
   updateCursorLine(ed);
+  updateCursor(ed);
 }
 
 void endInsert(Editor& ed) {

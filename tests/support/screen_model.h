@@ -10,6 +10,8 @@ class ScreenModel {
   void feed(const std::string& bytes);
   // The row without trailing blanks.
   std::string row(int r) const;
+  // Every cell of the row, blanks included.
+  const std::string& cells(int r) const { return cells_[static_cast<size_t>(r)]; }
   std::string text() const;  // every row, for failure messages
   int cursorRow() const { return row_; }
   int cursorCol() const { return col_; }
