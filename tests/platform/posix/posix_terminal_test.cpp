@@ -183,7 +183,7 @@ TEST(PosixTerminalTest, RawModeDecodingAndTheModeRestored) {
   TerminalChild child([](PosixPlatform& platform, int report) {
     platform.writeOutput("ready\n", 6);
     send(report, rawNow());
-    for (int key; (key = platform.readKey()) != 'q';) send(report, key);
+    for (int key; (key = platform.readKey()) != 'q' && key >= 0;) send(report, key);
     send(report, -1);
     platform.exitProgram(3);
   });
@@ -281,7 +281,7 @@ TEST(PosixTerminalTest, AStopFromOutsideRestoresTheModeAndGoingOnAsksForTheScree
 TEST(PosixTerminalTest, TheEraseCharacterArrivesAsBackspace) {
   TerminalChild child([](PosixPlatform& platform, int report) {
     platform.writeOutput("ready", 5);
-    for (int key; (key = platform.readKey()) != 'q';) send(report, key);
+    for (int key; (key = platform.readKey()) != 'q' && key >= 0;) send(report, key);
   });
   ASSERT_TRUE(child.started());
   child.screenUntil("ready");
