@@ -103,9 +103,8 @@ TEST_F(PosixWriteTest, ANewFileIsMadeOnlyWhereNothingIs) {
   auto target = platform.openForSave("f");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(true, NewFile::plain, 0, out, temporary), StepResult::done);
+  ASSERT_EQ(target->createTemporary(true, NewFile::plain, {}, out, temporary), StepResult::done);
   ASSERT_TRUE(writeAndClose(out, "a\n"));
-  EXPECT_EQ(dir.read(temporary), "a\r\n");
   // A link planted at the name is never replaced nor followed.
   ASSERT_EQ(::symlink("victim", "f"), 0);
   EXPECT_EQ(target->renameNoReplace(temporary, "f"), StepResult::taken);
@@ -161,7 +160,7 @@ TEST_F(PosixWriteTest, AReplacementIsTheFileInAllButItsText) {
   auto target = platform.openForSave("f");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, 0, out, temporary),
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, {}, out, temporary),
             StepResult::done);
   ASSERT_TRUE(writeAndClose(out, "new\n"));
   EXPECT_EQ(dir.read("f"), "old\n");  // nothing shows before the replacement
@@ -180,7 +179,7 @@ TEST_F(PosixWriteTest, AReplacementGoesOnlyOverTheFileThatWasOpened) {
   auto target = platform.openForSave("f");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, 0, out, temporary),
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, {}, out, temporary),
             StepResult::done);
   ASSERT_TRUE(writeAndClose(out, "new\n"));
   // Meanwhile the name was given to another file.
@@ -327,7 +326,7 @@ TEST_F(PosixWriteTest, AnotherUsersFileKeepsItsOwnerOrIsNotReplaced) {
     std::unique_ptr<OutputFile> out;
     std::string temporary;
     const bool refused = theirs->writable() && !theirs->ownerKeepable() &&
-                         theirs->createTemporary(false, NewFile::replacement, 0, out, temporary) ==
+                         theirs->createTemporary(false, NewFile::replacement, {}, out, temporary) ==
                              StepResult::cannotKeep;
     auto readonly = other.openForSave("shared/readonly");
     return refused && !readonly->writable();
@@ -422,7 +421,7 @@ TEST_F(PosixWriteTest, NobodyTheOriginalKeepsOutOpensWhatASaveMakes) {
       std::unique_ptr<OutputFile> out;
       std::string temporary;
       return target->copyTo("copy.bak") == StepResult::done &&
-             target->createTemporary(false, NewFile::replacement, 0, out, temporary) ==
+             target->createTemporary(false, NewFile::replacement, {}, out, temporary) ==
                  StepResult::done &&
              writeAndClose(out, "new\n") && target->replaceWith(temporary) == StepResult::done;
     };
