@@ -313,11 +313,8 @@ bool givenAgain(const Files& files, const std::string& name, const SaveTarget& t
          refused->folder == target.folderIdentity();
 }
 
-// The file at the name is the one read under `entry`: its text untouched.
-bool holdsWhatWasRead(const Files& files, const std::string& entry, const FileIdentity& now) {
-  const KnownFile* known = knownFile(files, entry);
-  if (known == nullptr) return false;
-  const FileIdentity& read = known->identity;
+// The file at the name is the one read: its text untouched.
+bool holdsWhatWasRead(const FileIdentity& read, const FileIdentity& now) {
   return sameFile(read, now) && read.size == now.size && read.modified == now.modified;
 }
 
@@ -376,16 +373,16 @@ void gatherFacts(Save& s) {
   f.backupFree = s.target.nameFree(backupName(s.target.ownName()));
   // Only the file as it was read holds the bytes the read could not; the
   // name may hold another file now.
-  for (const std::string& entry : s.ed.files.lossyFiles) {
-    if (!s.ed.platform.sameFile(s.name, entry)) continue;
-    s.lossyNames.push_back(entry);
-    f.lossy = f.lossy || holdsWhatWasRead(s.ed.files, entry, identity);
+  for (const KnownFile& entry : s.ed.files.lossyFiles) {
+    if (!s.ed.platform.sameFile(s.name, entry.name)) continue;
+    s.lossyNames.push_back(entry.name);
+    f.lossy = f.lossy || holdsWhatWasRead(entry.identity, identity);
   }
 }
 
 void forgetLossy(Editor& ed, const std::vector<std::string>& names) {
-  std::erase_if(ed.files.lossyFiles, [&](const std::string& entry) {
-    return std::find(names.begin(), names.end(), entry) != names.end();
+  std::erase_if(ed.files.lossyFiles, [&](const KnownFile& entry) {
+    return std::find(names.begin(), names.end(), entry.name) != names.end();
   });
 }
 

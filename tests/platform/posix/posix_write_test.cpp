@@ -173,6 +173,24 @@ TEST_F(PosixWriteTest, AReplacementIsTheFileInAllButItsText) {
   EXPECT_EQ(names(), std::set<std::string>{"f"});
 }
 
+// Rights the owner narrows during a save narrow what the save made too,
+// up to the moment the new text takes its place.
+TEST_F(PosixWriteTest, RightsNarrowedDuringASaveHoldForWhatItMade) {
+  dir.write("f", "old\n");
+  ::chmod("f", 0644);
+  auto target = platform.openForSave("f");
+  ASSERT_EQ(target->copyTo("f~"), StepResult::done);
+  std::unique_ptr<OutputFile> out;
+  std::string temporary;
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, {}, out, temporary),
+            StepResult::done);
+  ASSERT_TRUE(writeAndClose(out, "new\n"));
+  ASSERT_EQ(::chmod("f", 0600), 0);
+  EXPECT_EQ(target->replaceWith(temporary), StepResult::done);
+  EXPECT_EQ(statOf("f").st_mode & 07777, 0600u);
+  EXPECT_EQ(statOf("f~").st_mode & 07777, 0600u);
+}
+
 TEST_F(PosixWriteTest, AReplacementGoesOnlyOverTheFileThatWasOpened) {
   dir.write("f", "old\n");
   dir.write("other", "theirs\n");
