@@ -112,7 +112,7 @@ class MemorySaveTarget : public SaveTarget {
   std::string folderPath() const override { return ""; }
   std::string filePath() const override { return name_; }
   bool nameFree(const std::string& name) override { return files_.count(name) == 0; }
-  StepResult createTemporary(bool, NewFile, unsigned, std::unique_ptr<OutputFile>& file,
+  StepResult createTemporary(bool, NewFile, const FileStatus&, std::unique_ptr<OutputFile>& file,
                              std::string& name) override {
     name = name_ + ".new";
     file = std::make_unique<MemoryOutput>(files_[name]);

@@ -94,10 +94,10 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
   auto in = ed.platform.openRead(name, false);
   endIfSignalled(ed);
   if (!in) return cannotRead(ed, name, keepName);
+  const FileIdentity identity = in->identity();
   // A write that finds anything else under the name asks first.
   if (!keepName) {
-    ed.files.knownFiles.push_back(
-        KnownFile{name, in->identity(), ed.platform.identifyFolder(name)});
+    ed.files.knownFiles.push_back(KnownFile{name, identity, ed.platform.identifyFolder(name)});
   }
   fileMessage(ed, "");
   // The empty line of a fresh buffer goes once lines follow it.
@@ -112,7 +112,7 @@ int readFile(Editor& ed, const std::string& name, const LinePos& where, bool kee
   if (wasEmpty && read.lines > 0) dropFirstEmptyLine(ed);
   // Part of a file written back would lose the rest of it too.
   if (read.lossy || read.readFailed || read.outOfMemory || read.lineTooLong) {
-    ed.files.lossyFiles.push_back(name);
+    ed.files.lossyFiles.push_back(KnownFile{name, identity, {}});
   }
   if (followLineEnds) returnCr.value = read.firstLineCrLf ? 1 : 0;
   std::string report = quotedReport(name, read.lines, read.characters);

@@ -20,9 +20,9 @@ struct KnownFile {
 
 struct Files {
   std::optional<std::string> fileName;
-  // Files whose read lost bytes, by the name they were read under: the first
-  // write over one of them keeps its original.
-  std::vector<std::string> lossyFiles;
+  // Files whose read lost bytes, by the name they were read under and as
+  // they were then: the first write over one of them keeps its original.
+  std::vector<KnownFile> lossyFiles;
   // A write to a name that designates anything else is refused once.
   std::vector<KnownFile> knownFiles;
   std::optional<KnownFile> refusedWrite;  // given again, it goes ahead

@@ -26,6 +26,9 @@ SavePath choosePath(const SaveFacts& f) {
   if (f.kind == FileKind::special) return SavePath::writeDevice;
   // A new inode only where it can be the same file in all but its text.
   if (f.links == 1 && f.ownerKeepable) return SavePath::replaceByTemporary;
+  // Given again, a write replaces the name as its message said: it never
+  // goes through the name into a file that has other names.
+  if (f.givenAgain && f.links > 1) return SavePath::replaceByTemporary;
   return inPlacePath(f);
 }
 
@@ -168,9 +171,9 @@ PathEnd flushed(Save& s) {
 PathEnd createFile(Save& s) {
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  const NewFile kind = s.facts.modeRead ? NewFile::remade : NewFile::plain;
-  if (s.target.createTemporary(textMode(s), kind, s.facts.modeRead.value_or(0), out, temporary) !=
-      StepResult::done) {
+  const NewFile kind = s.facts.removedRead ? NewFile::remade : NewFile::plain;
+  if (s.target.createTemporary(textMode(s), kind, s.facts.removedRead.value_or(FileStatus{}), out,
+                               temporary) != StepResult::done) {
     return cannotOpen(s);
   }
   if (!writeText(s, *out)) {
@@ -191,12 +194,16 @@ PathEnd createFile(Save& s) {
 // One link, owner and group keepable: the new text goes whole to a new
 // file with the file's mode, owner, group and attributes, renamed over it
 // in one step; a backup is a second name of the original made just before.
+// A name given again over a file with other names is replaced even where
+// the owner cannot be kept: the new file then is the user's, and no
+// program.
 PathEnd replaceByTemporary(Save& s) {
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  if (s.target.createTemporary(textMode(s), NewFile::replacement, 0, out, temporary) !=
-      StepResult::done) {
-    return PathEnd::inPlaceInstead;
+  const bool shared = s.facts.links > 1;
+  const NewFile kind = s.facts.ownerKeepable ? NewFile::replacement : NewFile::backupCopy;
+  if (s.target.createTemporary(textMode(s), kind, {}, out, temporary) != StepResult::done) {
+    return shared ? cannotOpen(s) : PathEnd::inPlaceInstead;
   }
   if (!writeText(s, *out)) {
     undo(s, temporary);
@@ -213,7 +220,7 @@ PathEnd replaceByTemporary(Save& s) {
     // A mount point or a name on another device: in place, by its rules;
     // a second name of the file would change with it.
     undo(s, temporary);
-    return PathEnd::inPlaceInstead;
+    return shared ? notWritten(s) : PathEnd::inPlaceInstead;
   }
   if (placed != StepResult::done) {
     // The file is untouched; a backup made of it may stay.
@@ -298,6 +305,19 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.kind != FileKind::none && a.device == b.device && a.inode == b.inode;
 }
 
+// The write was refused once over what the name designates now, in this
+// folder, and the user gave it again.
+bool givenAgain(const Files& files, const std::string& name, const SaveTarget& target) {
+  const std::optional<KnownFile>& refused = files.refusedWrite;
+  return refused && refused->name == name && refused->identity == target.identity() &&
+         refused->folder == target.folderIdentity();
+}
+
+// The file at the name is the one read: its text untouched.
+bool holdsWhatWasRead(const FileIdentity& read, const FileIdentity& now) {
+  return sameFile(read, now) && read.size == now.size && read.modified == now.modified;
+}
+
 // A write over something may lose it: the name must designate what it did
 // at the read or the last write, in the same folder, or the user must give
 // the write again. A name never read nor written that designates nothing
@@ -306,10 +326,7 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 Difference differenceOf(const Files& files, const std::string& name, const SaveTarget& target) {
   const FileIdentity now = target.identity();
   const FileIdentity folder = target.folderIdentity();
-  const std::optional<KnownFile>& refused = files.refusedWrite;
-  if (refused && refused->name == name && refused->identity == now && refused->folder == folder) {
-    return Difference::none;
-  }
+  if (givenAgain(files, name, target)) return Difference::none;
   const KnownFile* known = knownFile(files, name);
   if (known == nullptr) {
     if (now.kind == FileKind::none) return Difference::none;
@@ -336,11 +353,13 @@ void gatherFacts(Save& s) {
   f.kind = identity.kind;
   f.link = identity.link;
   f.difference = differenceOf(s.ed.files, s.name, s.target);
+  f.givenAgain = givenAgain(s.ed.files, s.name, s.target);
   f.backupOn = s.ed.params[param::backup] != 0;
   if (f.kind == FileKind::none) {
     const KnownFile* known = knownFile(s.ed.files, s.name);
     if (known && !f.link && known->identity.kind == FileKind::regular) {
-      f.modeRead = known->identity.mode;
+      const FileIdentity& read = known->identity;
+      f.removedRead = FileStatus{FileKind::regular, read.mode, 1, read.owner, read.group};
     }
     return;
   }
@@ -352,15 +371,18 @@ void gatherFacts(Save& s) {
   f.privileged = (status.mode & 06000) != 0 || s.target.carriesCapabilities();
   if (f.kind != FileKind::regular) return;
   f.backupFree = s.target.nameFree(backupName(s.target.ownName()));
-  for (const std::string& entry : s.ed.files.lossyFiles) {
-    if (s.ed.platform.sameFile(s.name, entry)) s.lossyNames.push_back(entry);
+  // Only the file as it was read holds the bytes the read could not; the
+  // name may hold another file now.
+  for (const KnownFile& entry : s.ed.files.lossyFiles) {
+    if (!s.ed.platform.sameFile(s.name, entry.name)) continue;
+    s.lossyNames.push_back(entry.name);
+    f.lossy = f.lossy || holdsWhatWasRead(entry.identity, identity);
   }
-  f.lossy = !s.lossyNames.empty();
 }
 
 void forgetLossy(Editor& ed, const std::vector<std::string>& names) {
-  std::erase_if(ed.files.lossyFiles, [&](const std::string& entry) {
-    return std::find(names.begin(), names.end(), entry) != names.end();
+  std::erase_if(ed.files.lossyFiles, [&](const KnownFile& entry) {
+    return std::find(names.begin(), names.end(), entry.name) != names.end();
   });
 }
 
@@ -420,10 +442,9 @@ SaveOutcome saveFile(Editor& ed, const std::string& name, const std::optional<Li
     return s.outcome;
   }
   s.outcome.written = true;
-  if (s.backup && s.facts.lossy) {
-    s.outcome.kept = target->folderPrefix() + *s.backup;
-    forgetLossy(ed, s.lossyNames);
-  }
+  if (s.backup && s.facts.lossy) s.outcome.kept = target->folderPrefix() + *s.backup;
+  // The original read is kept, or it was no longer there.
+  if (s.outcome.kept || !s.facts.lossy) forgetLossy(ed, s.lossyNames);
   if (s.backup && !backupStays(s)) {
     target->remove(*s.backup);
     target->flushFolder();

@@ -43,9 +43,10 @@ struct SaveFacts {
   bool ownerKeepable = false;  // a new file can have its owner and group
   bool privileged = false;     // set-user-ID, set-group-ID or capabilities
   bool backupOn = false;
-  bool backupFree = false;           // nothing at all has the backup name
-  bool lossy = false;                // the file holds bytes its read could not
-  std::optional<unsigned> modeRead;  // the permission bits of a file read and removed since
+  bool backupFree = false;                // nothing at all has the backup name
+  bool lossy = false;                     // the file holds bytes its read could not, as read
+  bool givenAgain = false;                // refused once and given again over the file it found
+  std::optional<FileStatus> removedRead;  // a file read and removed since: its rights
 };
 
 SavePath choosePath(const SaveFacts& facts);

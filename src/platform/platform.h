@@ -24,6 +24,8 @@ struct FileIdentity {
   int64_t modified = 0;       // nanoseconds
   int64_t statusChanged = 0;  // nanoseconds; a modification time put back moves it on
   unsigned mode = 0;          // permission bits
+  unsigned owner = 0;
+  unsigned group = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -139,8 +141,9 @@ class SaveTarget {
   // Nothing at all, not even a symbolic link, has this name.
   virtual bool nameFree(const std::string& name) = 0;
   // Makes a file under a name nobody can foresee, named only once complete
-  // where the system allows; never replaces. `mode` is for NewFile::remade.
-  virtual StepResult createTemporary(bool textMode, NewFile kind, unsigned mode,
+  // where the system allows; never replaces. `like` is the file read, for
+  // NewFile::remade.
+  virtual StepResult createTemporary(bool textMode, NewFile kind, const FileStatus& like,
                                      std::unique_ptr<OutputFile>& file, std::string& name) = 0;
   // A complete copy of the file, flushed to the disk, under a name not yet
   // taken (NewFile::backupCopy); nothing is left behind on failure.

@@ -107,7 +107,7 @@ struct Rewrite {
 bool makeTemporary(Editor& ed, Rewrite& rewrite) {
   const bool textMode = ed.params[param::returnCr] != 0;
   return rewrite.target &&
-         rewrite.target->createTemporary(textMode, NewFile::rescue, 0600, rewrite.file,
+         rewrite.target->createTemporary(textMode, NewFile::rescue, {}, rewrite.file,
                                          rewrite.temporary) == StepResult::done;
 }
 

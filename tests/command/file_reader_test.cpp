@@ -16,6 +16,12 @@
 
 namespace {
 
+std::vector<std::string> lossyNames(const Editor& ed) {
+  std::vector<std::string> names;
+  for (const KnownFile& f : ed.files.lossyFiles) names.push_back(f.name);
+  return names;
+}
+
 // What the reading format makes of some bytes, one byte at a time.
 struct Expected {
   std::vector<std::string> lines;
@@ -361,10 +367,10 @@ TEST_F(LossyFilesTest, EditingClearsTheListAndEveryLossyReadAddsItsName) {
   dir.write("tail", "a\n\x1a junk");
   setLines({""});
   readFile(ed, "utf", ed.buffer.fileStart, false);
-  EXPECT_EQ(ed.files.lossyFiles, std::vector<std::string>{"utf"});
+  EXPECT_EQ(lossyNames(ed), std::vector<std::string>{"utf"});
   readFile(ed, "tail", ed.buffer.cursor, true);
   readFile(ed, "plain", ed.buffer.cursor, true);
-  EXPECT_EQ(ed.files.lossyFiles, (std::vector<std::string>{"utf", "tail"}));
+  EXPECT_EQ(lossyNames(ed), (std::vector<std::string>{"utf", "tail"}));
   freeBuffer(ed);
   initBuffer(ed);
   readFile(ed, "plain", ed.buffer.fileStart, false);
@@ -372,7 +378,7 @@ TEST_F(LossyFilesTest, EditingClearsTheListAndEveryLossyReadAddsItsName) {
   // Part of a file written back would lose the rest of it.
   platform.failRead.insert("plain");
   readFile(ed, "plain", ed.buffer.cursor, true);
-  EXPECT_EQ(ed.files.lossyFiles, std::vector<std::string>{"plain"});
+  EXPECT_EQ(lossyNames(ed), std::vector<std::string>{"plain"});
 }
 
 // The reader's caller: a clear error, and the read counts as lossy, so the
@@ -385,7 +391,7 @@ TEST_F(LossyFilesTest, ALineTooLongIsAReadErrorAndTheFirstWriteKeepsTheOriginal)
   EXPECT_EQ(readFile(ed, "f", ed.buffer.fileStart, false), 0);
   EXPECT_EQ(lines(), std::vector<std::string>{"short"});
   EXPECT_EQ(screen().row(24), "Read error: \"f\" has a line too long to edit and is incomplete");
-  EXPECT_EQ(ed.files.lossyFiles, std::vector<std::string>{"f"});
+  EXPECT_EQ(lossyNames(ed), std::vector<std::string>{"f"});
   EXPECT_EQ(writeFile(ed, "f", std::nullopt, std::nullopt), 1);
   EXPECT_EQ(screen().row(24), "\"f\" 1 lines, 6 characters (original kept in f.bak)");
   EXPECT_EQ(dir.read("f.bak"), bytes);

@@ -956,7 +956,8 @@ TEST_F(FileWriterTest, ALinkPlantedDuringAFailedSaveIsNotFollowedNext) {
 }
 
 // A temporary file swapped for a link before it takes the name is not put
-// in place, and nothing later is written through that link.
+// in place, and nothing later is written through that link. Where the
+// file stays unnamed until then, there is nothing to swap.
 TEST_F(FileWriterTest, ASwappedTemporaryFileIsNotPutInPlace) {
   if (!canPlayOtherUser()) GTEST_SKIP();
   const std::string shared = sharedFolder("shared", false);
@@ -966,10 +967,12 @@ TEST_F(FileWriterTest, ASwappedTemporaryFileIsNotPutInPlace) {
     if (exists) dir.write("shared/notes.txt", "old\n");
     edit("shared/notes.txt");
     const SaveStep last = exists ? SaveStep::replaceWith : SaveStep::renameNoReplace;
+    bool swapped = false;
     platform.beforeStep = [&](SaveStep step) {
       if (step != last) return;
       for (const auto& e : filesIn(shared)) {
         if (!e.first.starts_with(".kavrin")) continue;
+        swapped = true;
         const std::string t = shared + "/" + e.first;
         ASSERT_TRUE(asOtherUser([&] {
           return ::rename(t.c_str(), "shared/stolen") == 0 &&
@@ -977,11 +980,16 @@ TEST_F(FileWriterTest, ASwappedTemporaryFileIsNotPutInPlace) {
         }));
       }
     };
-    EXPECT_EQ(write("shared/notes.txt"), 0) << exists;
-    EXPECT_EQ(message(), "Write failed, not written: \"shared/notes.txt\"") << exists;
-    EXPECT_EQ(dir.exists("shared/notes.txt") ? dir.read("shared/notes.txt") : "none",
-              exists ? "old\n" : "none")
-        << exists;
+    const int written = write("shared/notes.txt");
+    const std::string now = dir.exists("shared/notes.txt") ? dir.read("shared/notes.txt") : "none";
+    if (swapped) {
+      EXPECT_EQ(written, 0) << exists;
+      EXPECT_EQ(message(), "Write failed, not written: \"shared/notes.txt\"") << exists;
+      EXPECT_EQ(now, exists ? "old\n" : "none") << exists;
+    } else {
+      EXPECT_EQ(written, 1) << exists;
+      EXPECT_EQ(now, "new\n") << exists;
+    }
     platform.beforeStep = nullptr;
     setLines({"second text"});
     ed.buffer.changed = true;

@@ -27,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "command/files.h"
 #include "command/saving.h"
@@ -877,9 +878,11 @@ class SaveAttack : public EditorFixture, public testing::WithParamInterface<Para
       live = found ? *found : originalStat;
     const struct stat& was = found ? *found : originalStat;
     // A file made anew is the user's; what its group may do goes to the
-    // group it has, which must be the one the file read let in, if any.
+    // group it has, which must be the one the file read let in, if any. Its
+    // bits may be narrower: an access list read is not made again.
     const auto same = [&](const struct stat& a) {
-      return (st->st_mode & 07777) == (a.st_mode & 07777) &&
+      const unsigned bits = st->st_mode & 07777;
+      return (found ? bits == (a.st_mode & 07777) : (bits & ~a.st_mode) == 0) &&
              (found ? st->st_uid == a.st_uid : true) &&
              (st->st_gid == a.st_gid || (!found && (st->st_mode & 070) == 0));
     };
@@ -1277,39 +1280,7 @@ struct Awaited {
   bool finding = false;
 };
 
-const Awaited awaited[] = {
-    {"after \"writing again replaces it\", the write given again goes in place into a file "
-     "with a second name elsewhere (another user's own file): the new text lands there",
-     [](const Move& move, const std::string& fault) {
-       return move.id == "hardLinkAtOwnName" && has(fault, "home/theirs.txt");
-     },
-     true},
-    {"rights the owner changes during a save: the new file and the backup copy get the "
-     "permission bits the file had when the save began, and the access list it has at the end",
-     [](const Move& move, const std::string& fault) {
-       return (move.id == "fileNarrowed" || move.id == "fileAclEntry") &&
-              (has(fault, " opens ") || has(fault, "access list is not"));
-     },
-     true},
-    {"a name read lossily that now holds another file: the write given again keeps that "
-     "file and reports it as \"(original kept in NAME)\"; the original read is not there",
-     [](const Move& move, const std::string& fault) {
-       return (move.id == "fileReplaced" || move.id == "fileAtOwnName" ||
-               move.id == "hardLinkAtOwnName") &&
-              has(fault, "write given again") && has(fault, "does not hold the original");
-     },
-     true},
-    {"a file removed since the read and made again gets the permission bits of the file "
-     "read but the user's own group: what the file's group could do goes to another group",
-     [](const Move& move, const std::string& fault) {
-       return move.id == "fileRemoved" && has(fault, "the new file is 0640 0:0");
-     },
-     true},
-    {"a save killed at any point leaves nothing behind",
-     [](const Move& move, const std::string& fault) {
-       return move.id == "killed" && has(fault, "left behind");
-     }},
-};
+const std::vector<Awaited> awaited = {};
 
 // The path the first write took, known by the steps only it takes.
 int pathTaken(const std::vector<Moment>& moments, const std::string& message, bool device) {

@@ -80,14 +80,14 @@ class FaultySaveTarget : public SaveTarget {
   std::string filePath() const override { return inner_->filePath(); }
   bool nameFree(const std::string& name) override { return inner_->nameFree(name); }
 
-  StepResult createTemporary(bool textMode, NewFile kind, unsigned mode,
+  StepResult createTemporary(bool textMode, NewFile kind, const FileStatus& like,
                              std::unique_ptr<OutputFile>& file, std::string& name) override {
     if (platform_.failOpenWrite.count(name_)) return StepResult::failed;
     if (kind == NewFile::replacement && platform_.failReplacement.count(name_)) {
       return StepResult::cannotKeep;
     }
     return opened(SaveStep::createTemporary, file,
-                  [&] { return inner_->createTemporary(textMode, kind, mode, file, name); });
+                  [&] { return inner_->createTemporary(textMode, kind, like, file, name); });
   }
   StepResult copyTo(const std::string& name) override {
     if (platform_.failCopy.count(name_)) return StepResult::noRoom;

@@ -51,6 +51,26 @@ FileKind kindOf(mode_t mode) {
   return FileKind::special;
 }
 
+constexpr const char* accessList = "system.posix_acl_access";
+
+// With an ACL, the group bits of the mode are its mask, an upper bound: the
+// owning group's own entry may give it less. An ACL too long to read
+// gives the group nothing.
+unsigned owningGroupRights(const std::string& path, unsigned mode) {
+  constexpr uint16_t groupEntry = 0x04;
+  unsigned char acl[1024];
+  const ssize_t n = ::getxattr(path.c_str(), accessList, acl, sizeof acl);
+  if (n < 0) return errno == ERANGE ? mode & ~070u : mode;
+  unsigned group = 7;
+  for (size_t at = 4; at + 8 <= static_cast<size_t>(n); at += 8) {
+    uint16_t tag = 0, rights = 0;
+    std::memcpy(&tag, acl + at, 2);
+    std::memcpy(&rights, acl + at + 2, 2);
+    if (tag == groupEntry) group = rights & 7u;
+  }
+  return mode & ~((~group & 7u) << 3);
+}
+
 FileIdentity identityOf(const struct stat& st, bool link) {
   FileIdentity id;
   id.kind = kindOf(st.st_mode);
@@ -62,8 +82,21 @@ FileIdentity identityOf(const struct stat& st, bool link) {
     id.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     id.statusChanged = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     id.mode = static_cast<unsigned>(st.st_mode & 07777);
+    id.owner = st.st_uid;
+    id.group = st.st_gid;
   }
   return id;
+}
+
+// The identity of a file at `path`, with what its owning group may do.
+FileIdentity identityOf(const struct stat& st, bool link, const std::string& path) {
+  FileIdentity id = identityOf(st, link);
+  if (id.kind == FileKind::regular) id.mode = owningGroupRights(path, id.mode);
+  return id;
+}
+
+std::string procPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 bool isLink(const std::string& name) {
@@ -129,7 +162,7 @@ class PosixOutputFile : public BufferedOutputFile {
     if (ok_ && place_ && !place_(fd_)) ok_ = false;
     const int error = errno;
     struct stat st;
-    if (::fstat(fd_, &st) == 0) identity_ = identityOf(st, false);
+    if (::fstat(fd_, &st) == 0) identity_ = identityOf(st, false, procPath(fd_));
     if (::close(fd_) != 0) ok_ = false;
     fd_ = -1;
     errno = error;
@@ -197,7 +230,6 @@ bool inGroup(gid_t group) {
   return std::find(groups.begin(), groups.begin() + std::max(n, 0), group) != groups.end();
 }
 
-constexpr const char* accessList = "system.posix_acl_access";
 constexpr const char* capabilities = "security.capability";
 
 // The names of a file's attributes, each ending in a NUL; none where the
@@ -262,7 +294,7 @@ class PosixSaveTarget : public SaveTarget {
     // kernel's rules on links hold; O_PATH opens a FIFO without waiting.
     file_ = ::open(name.c_str(), O_PATH | O_CLOEXEC);
     if (file_ >= 0 && ::fstat(file_, &st_) == 0) {
-      identity_ = identityOf(st_, link);
+      identity_ = identityOf(st_, link, procPath(file_));
       openFolder(link ? openedPath(file_) : name);
     } else {
       identity_.link = link;
@@ -270,6 +302,7 @@ class PosixSaveTarget : public SaveTarget {
     }
   }
   ~PosixSaveTarget() override {
+    for (const auto& [name, fd] : unnamed_) ::close(fd);
     if (file_ >= 0) ::close(file_);
     if (folder_ >= 0) ::close(folder_);
   }
@@ -323,12 +356,12 @@ class PosixSaveTarget : public SaveTarget {
            errno == ENOENT;
   }
 
-  StepResult createTemporary(bool textMode, NewFile kind, unsigned mode,
+  StepResult createTemporary(bool textMode, NewFile kind, const FileStatus& like,
                              std::unique_ptr<OutputFile>& file, std::string& name) override {
     StepResult result = StepResult::taken;
     for (int tries = 0; tries < 8 && result == StepResult::taken; ++tries) {
       name = temporaryName();
-      result = createNew(name, textMode, kind, mode, file);
+      result = createNew(name, textMode, kind, like, file, true);
     }
     return result;
   }
@@ -337,7 +370,7 @@ class PosixSaveTarget : public SaveTarget {
     int in = ::open(fileProcPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (in < 0) return StepResult::failed;
     std::unique_ptr<OutputFile> copy;
-    StepResult result = createNew(name, false, NewFile::backupCopy, 0, copy);
+    StepResult result = createNew(name, false, NewFile::backupCopy, {}, copy, false);
     if (result == StepResult::done && (!copyBytes(in, *copy) || !copy->close())) {
       result = failure();
       if (result != StepResult::taken && result != StepResult::noRoom) result = StepResult::failed;
@@ -358,6 +391,13 @@ class PosixSaveTarget : public SaveTarget {
 
   StepResult renameNoReplace(const std::string& from, const std::string& to) override {
     if (folder_ < 0) return StepResult::failed;
+    if (unnamed_.count(from)) {
+      // Still unnamed: the file takes its final name at once, never over
+      // anything there.
+      if (!linkUnnamed(from, to)) return failure();
+      forgetUnnamed(from);
+      return StepResult::done;
+    }
     if (!stillMade(from)) return StepResult::moved;
     if (::renameat2(folder_, from.c_str(), folder_, to.c_str(), RENAME_NOREPLACE) == 0) {
       return StepResult::done;
@@ -373,13 +413,27 @@ class PosixSaveTarget : public SaveTarget {
     return StepResult::done;
   }
 
+  // A rename cannot take an unnamed file: it is named just before, so a
+  // save stopped at any step leaves no temporary file behind.
   StepResult replaceWith(const std::string& from) override {
     if (folder_ < 0 || !ownNameIsTheFile() || !stillMade(from)) return StepResult::moved;
-    if (::renameat(folder_, from.c_str(), folder_, own_.c_str()) != 0) return failure();
+    if (!rightsStillKept()) return StepResult::cannotKeep;
+    const bool unnamed = unnamed_.count(from) != 0;
+    if (unnamed && !linkUnnamed(from, from)) return failure();
+    if (::renameat(folder_, from.c_str(), folder_, own_.c_str()) != 0) {
+      const StepResult result = failure();
+      if (unnamed) ::unlinkat(folder_, from.c_str(), 0);
+      return result;
+    }
+    forgetUnnamed(from);
     return StepResult::done;
   }
 
   bool remove(const std::string& name) override {
+    if (unnamed_.count(name)) {
+      forgetUnnamed(name);
+      return true;
+    }
     return folder_ >= 0 && made_.count(name) && stillMade(name) &&
            ::unlinkat(folder_, name.c_str(), 0) == 0;
   }
@@ -409,6 +463,7 @@ class PosixSaveTarget : public SaveTarget {
   StepResult openInPlace(bool textMode, int64_t newLength,
                          std::unique_ptr<OutputFile>& file) override {
     if (file_ < 0) return StepResult::failed;
+    if (!rightsStillKept()) return StepResult::cannotKeep;
     // No O_CREAT and no O_TRUNC: the file opened is the file looked at.
     // Without O_NONBLOCK the open of a FIFO waits for a reader, for ever if
     // none comes; with it the open fails at once. Writes wait as usual.
@@ -445,7 +500,6 @@ class PosixSaveTarget : public SaveTarget {
 
  private:
   std::string fileProcPath() const { return procPath(file_); }
-  static std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
   // Where an opened file lies, as the system found it; never a link's
   // text read and followed by the editor.
@@ -494,13 +548,13 @@ class PosixSaveTarget : public SaveTarget {
   }
 
   // The file is made unnamed (O_TMPFILE) and takes its name only when
-  // written and flushed, so nobody can open it while it is made and a save
-  // killed at any point leaves nothing behind. Where the file system lacks
-  // that, O_EXCL fails on any name already there, a symbolic link
-  // included. Either way the mode, owner and group are set through the
-  // descriptor, never by name.
-  StepResult createNew(const std::string& name, bool textMode, NewFile kind, unsigned mode,
-                       std::unique_ptr<OutputFile>& file) {
+  // written and flushed, or for a temporary file only when it takes its
+  // place, so nobody can open it while it is made and a save killed leaves
+  // nothing behind. Where the file system lacks that, O_EXCL fails on any
+  // name already there, a symbolic link included. Either way the mode,
+  // owner and group are set through the descriptor, never by name.
+  StepResult createNew(const std::string& name, bool textMode, NewFile kind, const FileStatus& like,
+                       std::unique_ptr<OutputFile>& file, bool temporary) {
     if (folder_ < 0) return StepResult::failed;
     const mode_t start = kind == NewFile::plain ? 0666 : 0600;
     int fd = ::openat(folder_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, start);
@@ -513,23 +567,29 @@ class PosixSaveTarget : public SaveTarget {
     }
     struct stat st;
     if (::fstat(fd, &st) == 0) made_[name] = st;
-    if (!giveRights(fd, kind, mode)) {
+    if (kind == NewFile::replacement || kind == NewFile::backupCopy) kinds_[name] = kind;
+    if (!giveRights(fd, kind, like)) {
       ::close(fd);
       if (!unnamed) ::unlinkat(folder_, name.c_str(), 0);
       made_.erase(name);
+      kinds_.erase(name);
       return StepResult::cannotKeep;
     }
     // A write by anyone but root clears the set-user-ID and set-group-ID
     // bits, and by anyone a file's capabilities: set again once written.
     PosixOutputFile::Finish finish;
-    if (kind == NewFile::replacement) {
-      finish = [this](int written) {
-        return copyAttributes(fileProcPath(), written, true) &&
-               ::fchmod(written, st_.st_mode & 07777) == 0;
-      };
+    if (kind == NewFile::replacement || kind == NewFile::backupCopy) {
+      finish = [this, kind](int written) { return rightsOfTheFile(written, kind); };
     }
     PosixOutputFile::Finish place;
-    if (unnamed) {
+    if (unnamed && temporary) {
+      // Held open until it takes its place.
+      place = [this, name](int written) {
+        const int held = ::fcntl(written, F_DUPFD_CLOEXEC, 0);
+        if (held >= 0) unnamed_[name] = held;
+        return held >= 0;
+      };
+    } else if (unnamed) {
       place = [this, name](int written) {
         return ::linkat(AT_FDCWD, procPath(written).c_str(), folder_, name.c_str(),
                         AT_SYMLINK_FOLLOW) == 0;
@@ -540,12 +600,16 @@ class PosixSaveTarget : public SaveTarget {
     return StepResult::done;
   }
 
-  bool giveRights(int fd, NewFile kind, unsigned mode) {
+  bool giveRights(int fd, NewFile kind, const FileStatus& like) {
     switch (kind) {
       case NewFile::plain:
         return true;
       case NewFile::remade:
-        return ::fchmod(fd, mode & 0777) == 0;
+        // The folder's default ACL is not the file's: the mode alone rules.
+        if (::fremovexattr(fd, accessList) != 0 && errno != ENODATA && errno != ENOTSUP) {
+          return false;
+        }
+        return keepOwnerOrNarrow(fd, like.owner, like.group, like.mode);
       case NewFile::rescue:
         return userAlone(fd);
       case NewFile::replacement:
@@ -558,6 +622,7 @@ class PosixSaveTarget : public SaveTarget {
   // A file this save made still lies under its name: nobody put another
   // file or a link there meanwhile.
   bool stillMade(const std::string& name) const {
+    if (unnamed_.count(name)) return true;
     auto made = made_.find(name);
     if (made == made_.end()) return true;
     struct stat st;
@@ -570,17 +635,75 @@ class PosixSaveTarget : public SaveTarget {
   // of owner clears the set-user-ID bit and capabilities; the mode comes
   // after it, and the capabilities once the text is written.
   bool keepLikeTheFile(int fd, NewFile kind) {
+    if (!copyAttributes(fileProcPath(), fd, kind == NewFile::replacement)) return false;
     if (kind == NewFile::replacement) {
-      return copyAttributes(fileProcPath(), fd, true) &&
-             ::fchown(fd, st_.st_uid, st_.st_gid) == 0 && ::fchmod(fd, st_.st_mode & 07777) == 0;
+      return ::fchown(fd, st_.st_uid, st_.st_gid) == 0 && rightsOfTheFile(fd, kind);
     }
-    // A copy is no program: no capabilities, no set-user-ID bits. One the
-    // owner or group cannot have stays the user's, with no more access for
-    // the user's group than the original gave its own.
-    if (!copyAttributes(fileProcPath(), fd, false)) return false;
-    const bool owned = ::fchown(fd, st_.st_uid, st_.st_gid) == 0;
-    const bool grouped = owned || ::fchown(fd, static_cast<uid_t>(-1), st_.st_gid) == 0;
-    return ::fchmod(fd, st_.st_mode & (grouped ? 0777 : 0707)) == 0;
+    // A copy is no program: no capabilities, no set-user-ID bits.
+    const struct stat now = currentLook();
+    return keepOwnerOrNarrow(fd, now.st_uid, now.st_gid, now.st_mode);
+  }
+
+  // A file the owner or group cannot have stays the user's, with no more
+  // access for the user's group than the original gave its own.
+  static bool keepOwnerOrNarrow(int fd, unsigned owner, unsigned group, unsigned mode) {
+    const bool owned = ::fchown(fd, owner, group) == 0;
+    const bool grouped = owned || ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
+    return ::fchmod(fd, mode & (grouped ? 0777 : 0707)) == 0;
+  }
+
+  // The file as it is now: its owner may change its rights during a save.
+  struct stat currentLook() const {
+    struct stat now = st_;
+    if (::fstat(file_, &now) != 0) now = st_;
+    return now;
+  }
+
+  // The attributes, then the permission bits, as the file has them now,
+  // so that a narrowing meanwhile is never missed: set-user-ID bits and
+  // capabilities only on a replacement, put back once it is written.
+  bool rightsOfTheFile(int fd, NewFile kind) {
+    const bool replacement = kind == NewFile::replacement;
+    if (!copyAttributes(fileProcPath(), fd, replacement)) return false;
+    struct stat made;
+    const struct stat now = currentLook();
+    if (replacement) return ::fchmod(fd, now.st_mode & 07777) == 0;
+    const bool grouped = ::fstat(fd, &made) == 0 && made.st_gid == now.st_gid;
+    return ::fchmod(fd, now.st_mode & (grouped ? 0777 : 0707)) == 0;
+  }
+
+  // Just before the text takes its place: the files this save made get the
+  // rights the file has now, where its owner changed them meanwhile.
+  bool rightsStillKept() {
+    for (const auto& [name, kind] : kinds_) {
+      int fd = -1;
+      auto held = unnamed_.find(name);
+      if (held != unnamed_.end()) {
+        fd = ::fcntl(held->second, F_DUPFD_CLOEXEC, 0);
+      } else if (stillMade(name)) {
+        fd = ::openat(folder_, name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      }
+      if (fd < 0) continue;
+      struct stat st;
+      const bool same = ::fstat(fd, &st) == 0 && sameInode(st, made_[name]);
+      const bool kept = !same || rightsOfTheFile(fd, kind);
+      ::close(fd);
+      if (!kept) return false;
+    }
+    return true;
+  }
+
+  bool linkUnnamed(const std::string& name, const std::string& to) {
+    return ::linkat(AT_FDCWD, procPath(unnamed_[name]).c_str(), folder_, to.c_str(),
+                    AT_SYMLINK_FOLLOW) == 0;
+  }
+
+  void forgetUnnamed(const std::string& name) {
+    auto held = unnamed_.find(name);
+    if (held == unnamed_.end()) return;
+    ::close(held->second);
+    unnamed_.erase(held);
   }
 
   int file_ = -1;    // O_PATH: what the name designates
@@ -593,6 +716,8 @@ class PosixSaveTarget : public SaveTarget {
   std::string own_;
   std::string prefix_;
   std::map<std::string, struct stat> made_;  // the files this save made, by name
+  std::map<std::string, NewFile> kinds_;     // those made like the file, and how
+  std::map<std::string, int> unnamed_;       // temporary files not yet named, held open
 };
 
 }  // namespace
@@ -607,14 +732,14 @@ std::unique_ptr<InputFile> PosixPlatform::openRead(const std::string& name, bool
     return nullptr;
   }
   const int64_t size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
-  return std::make_unique<PosixInputFile>(fd, textMode, size, identityOf(st, link));
+  return std::make_unique<PosixInputFile>(fd, textMode, size, identityOf(st, link, procPath(fd)));
 }
 
 FileIdentity PosixPlatform::identify(const std::string& name) {
   FileIdentity id;
   id.link = isLink(name);
   struct stat st;
-  if (::stat(name.c_str(), &st) == 0) id = identityOf(st, id.link);
+  if (::stat(name.c_str(), &st) == 0) id = identityOf(st, id.link, name);
   return id;
 }
 

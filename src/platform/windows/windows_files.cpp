@@ -309,12 +309,12 @@ class WindowsSaveTarget : public SaveTarget {
     return GetLastError() == ERROR_FILE_NOT_FOUND;
   }
 
-  StepResult createTemporary(bool textMode, NewFile kind, unsigned mode,
+  StepResult createTemporary(bool textMode, NewFile kind, const FileStatus& like,
                              std::unique_ptr<OutputFile>& file, std::string& name) override {
     StepResult result = StepResult::taken;
     for (unsigned attempt = 0; attempt < 8 && result == StepResult::taken; ++attempt) {
       name = temporaryName(attempt);
-      result = createNew(wideName(name), textMode, kind, mode, file);
+      result = createNew(wideName(name), textMode, kind, like.mode, file);
     }
     return result;
   }

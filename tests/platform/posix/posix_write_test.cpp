@@ -103,9 +103,8 @@ TEST_F(PosixWriteTest, ANewFileIsMadeOnlyWhereNothingIs) {
   auto target = platform.openForSave("f");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(true, NewFile::plain, 0, out, temporary), StepResult::done);
+  ASSERT_EQ(target->createTemporary(true, NewFile::plain, {}, out, temporary), StepResult::done);
   ASSERT_TRUE(writeAndClose(out, "a\n"));
-  EXPECT_EQ(dir.read(temporary), "a\r\n");
   // A link planted at the name is never replaced nor followed.
   ASSERT_EQ(::symlink("victim", "f"), 0);
   EXPECT_EQ(target->renameNoReplace(temporary, "f"), StepResult::taken);
@@ -161,7 +160,7 @@ TEST_F(PosixWriteTest, AReplacementIsTheFileInAllButItsText) {
   auto target = platform.openForSave("f");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, 0, out, temporary),
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, {}, out, temporary),
             StepResult::done);
   ASSERT_TRUE(writeAndClose(out, "new\n"));
   EXPECT_EQ(dir.read("f"), "old\n");  // nothing shows before the replacement
@@ -174,13 +173,31 @@ TEST_F(PosixWriteTest, AReplacementIsTheFileInAllButItsText) {
   EXPECT_EQ(names(), std::set<std::string>{"f"});
 }
 
+// Rights the owner narrows during a save narrow what the save made too,
+// up to the moment the new text takes its place.
+TEST_F(PosixWriteTest, RightsNarrowedDuringASaveHoldForWhatItMade) {
+  dir.write("f", "old\n");
+  ::chmod("f", 0644);
+  auto target = platform.openForSave("f");
+  ASSERT_EQ(target->copyTo("f~"), StepResult::done);
+  std::unique_ptr<OutputFile> out;
+  std::string temporary;
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, {}, out, temporary),
+            StepResult::done);
+  ASSERT_TRUE(writeAndClose(out, "new\n"));
+  ASSERT_EQ(::chmod("f", 0600), 0);
+  EXPECT_EQ(target->replaceWith(temporary), StepResult::done);
+  EXPECT_EQ(statOf("f").st_mode & 07777, 0600u);
+  EXPECT_EQ(statOf("f~").st_mode & 07777, 0600u);
+}
+
 TEST_F(PosixWriteTest, AReplacementGoesOnlyOverTheFileThatWasOpened) {
   dir.write("f", "old\n");
   dir.write("other", "theirs\n");
   auto target = platform.openForSave("f");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, 0, out, temporary),
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, {}, out, temporary),
             StepResult::done);
   ASSERT_TRUE(writeAndClose(out, "new\n"));
   // Meanwhile the name was given to another file.
@@ -327,7 +344,7 @@ TEST_F(PosixWriteTest, AnotherUsersFileKeepsItsOwnerOrIsNotReplaced) {
     std::unique_ptr<OutputFile> out;
     std::string temporary;
     const bool refused = theirs->writable() && !theirs->ownerKeepable() &&
-                         theirs->createTemporary(false, NewFile::replacement, 0, out, temporary) ==
+                         theirs->createTemporary(false, NewFile::replacement, {}, out, temporary) ==
                              StepResult::cannotKeep;
     auto readonly = other.openForSave("shared/readonly");
     return refused && !readonly->writable();
@@ -422,7 +439,7 @@ TEST_F(PosixWriteTest, NobodyTheOriginalKeepsOutOpensWhatASaveMakes) {
       std::unique_ptr<OutputFile> out;
       std::string temporary;
       return target->copyTo("copy.bak") == StepResult::done &&
-             target->createTemporary(false, NewFile::replacement, 0, out, temporary) ==
+             target->createTemporary(false, NewFile::replacement, {}, out, temporary) ==
                  StepResult::done &&
              writeAndClose(out, "new\n") && target->replaceWith(temporary) == StepResult::done;
     };

@@ -141,9 +141,9 @@ TEST_F(WindowsFilesTest, ATemporaryFileTakesThePlaceOfTheFileItWasMadeFor) {
   std::unique_ptr<OutputFile> out;
   std::string first;
   std::string second;
-  ASSERT_EQ(target->createTemporary(true, NewFile::replacement, 0, out, first), StepResult::done);
+  ASSERT_EQ(target->createTemporary(true, NewFile::replacement, {}, out, first), StepResult::done);
   ASSERT_TRUE(writeAll(std::move(out), "new\n"));
-  ASSERT_EQ(target->createTemporary(true, NewFile::plain, 0, out, second), StepResult::done);
+  ASSERT_EQ(target->createTemporary(true, NewFile::plain, {}, out, second), StepResult::done);
   EXPECT_NE(first, second);
   out.reset();
   EXPECT_TRUE(target->remove(second));
@@ -160,7 +160,7 @@ TEST_F(WindowsFilesTest, NothingIsPutOverANameThatNoLongerHoldsTheFile) {
   auto target = platform.openForSave("f.txt");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, 0, out, temporary),
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, {}, out, temporary),
             StepResult::done);
   ASSERT_TRUE(writeAll(std::move(out), "new"));
   ASSERT_TRUE(MoveFileW(L"f.txt", L"elsewhere.txt"));
@@ -236,7 +236,7 @@ TEST_F(WindowsFilesTest, TheFilesASaveMakesHaveAnIdentity) {
   auto target = platform.openForSave("f.txt");
   std::unique_ptr<OutputFile> out;
   std::string temporary;
-  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, 0, out, temporary),
+  ASSERT_EQ(target->createTemporary(false, NewFile::replacement, {}, out, temporary),
             StepResult::done);
   ASSERT_TRUE(out->write("new", 3) && out->close());
   const FileIdentity written = out->identity();
@@ -319,7 +319,7 @@ TEST_F(WindowsFilesTest, ARescueFileMovedOverItsNameStaysTheFileMade) {
   auto target = platform.openForSave("notes.txt.rescue");
   std::unique_ptr<OutputFile> file;
   std::string name;
-  ASSERT_EQ(target->createTemporary(false, NewFile::rescue, 0600, file, name), StepResult::done);
+  ASSERT_EQ(target->createTemporary(false, NewFile::rescue, {}, file, name), StepResult::done);
   ASSERT_TRUE(file->write("new\n", 4));
   ASSERT_TRUE(file->close());
   const FileIdentity made = file->identity();
