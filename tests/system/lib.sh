@@ -282,6 +282,16 @@ kv_tilde_rows() {
   for ((i = 0; i < $1; i++)); do echo '~'; done
 }
 
+# The screen of a short text: its rows, "~" below them down to row 23,
+# then the message row.
+kv_text_screen() {
+  local message=$1 row
+  shift
+  for row in "$@"; do echo "$row"; done
+  kv_tilde_rows $((24 - $#))
+  echo "$message"
+}
+
 # A case this machine cannot run: said, counted, and told at the end.
 kv_skip() {
   echo "SKIPPED: ${KV_CASE:-}: $1" >&2

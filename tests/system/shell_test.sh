@@ -34,19 +34,11 @@ for program in "$KAVRIN" "$KAVRIN_PLAIN"; do
     kv_fail "no shell line, its terminal's own mode (icanon) and prompt: $(kv_screen)"
 
   kv_press Enter
-  {
-    echo 'first line'
-    echo 'second line'
-    kv_tilde_rows 22
-  } | kv_wait_screen '0 0'
+  kv_text_screen '' 'first line' 'second line' | kv_wait_screen '0 0'
 
   # Raw mode again: x deletes at once, without RETURN and without an echo.
   kv_type 'x'
-  {
-    echo 'irst line'
-    echo 'second line'
-    kv_tilde_rows 22
-  } | kv_wait_screen '0 0'
+  kv_text_screen '' 'irst line' 'second line' | kv_wait_screen '0 0'
 
   kv_type ':q!'
   kv_press Enter

@@ -43,10 +43,7 @@ resume_and_check() {
   kv_wait_for shell_has_cleared || kv_fail "the shell never took the terminal back"
   kv_type 'fg'
   kv_press Enter
-  {
-    echo 'some text'
-    kv_tilde_rows 23
-  } | kv_wait_screen '0 0'
+  kv_text_screen '' 'some text' | kv_wait_screen '0 0'
   # Raw again: one key acts without RETURN, and nothing is echoed.
   kv_type 'x'
   kv_wait_row 0 'ome text'
