@@ -29,6 +29,21 @@ bool sameMode(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// How long a wait for the child may take: long enough for a sanitizer build
+// on a busy machine, and a wait that holds ends at once.
+constexpr auto patience = std::chrono::seconds(60);
+
+// True once `holds` does, checked every few milliseconds until the patience
+// runs out.
+bool waitUntil(const std::function<bool()>& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 bool isRaw(const termios& t) {
   return (t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
          (t.c_iflag & (IXON | ICRNL | INLCR | IGNCR)) == 0 && (t.c_oflag & OPOST) == 0 &&
@@ -99,7 +114,7 @@ class TerminalChild {
       struct pollfd p {
         master_, POLLIN, 0
       };
-      if (::poll(&p, 1, 5000) <= 0) break;
+      if (::poll(&p, 1, std::chrono::milliseconds(patience).count()) <= 0) break;
       ssize_t got = ::read(master_, buffer, sizeof buffer);
       if (got <= 0) break;
       seen.append(buffer, got);
@@ -111,35 +126,32 @@ class TerminalChild {
     return ::read(report_, &value, sizeof value) == sizeof value ? value : -2;
   }
   void kill(int signal) { ::kill(pid_, signal); }
-  // True once the child sleeps in a system call, within a few seconds.
+  // True once the child sleeps in a system call.
   bool waitAsleep() {
-    for (int tries = 0; tries < 500; ++tries) {
+    return waitUntil([this] {
       std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
       std::string pid, name, state;
       stat >> pid >> name >> state;
-      if (state == "S") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      return state == "S";
+    });
   }
-  // True once the child has read every byte typed, within a few seconds.
+  // True once the child has read every byte typed.
   bool waitKeysRead() {
-    for (int tries = 0; tries < 500; ++tries) {
+    return waitUntil([this] {
       int unread = 0;
-      if (::ioctl(slave_, FIONREAD, &unread) != 0) return false;
-      if (unread == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      return ::ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
+    });
   }
-  // True once the child has stopped, within a few seconds.
+  // True once the child has stopped.
   bool waitStopped() {
-    for (int tries = 0; tries < 500; ++tries) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WUNTRACED | WNOHANG) == pid_) return WIFSTOPPED(status);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    bool stopped = false;
+    return waitUntil([this, &stopped] {
+             int status = 0;
+             if (::waitpid(pid_, &status, WUNTRACED | WNOHANG) != pid_) return false;
+             stopped = WIFSTOPPED(status);
+             return true;
+           }) &&
+           stopped;
   }
   int wait() {
     int status = 0;
