@@ -49,6 +49,7 @@ kv_tmux() {
 }
 
 kv_cleanup() {
+  kv_end_program
   kv_tmux kill-server > /dev/null 2>&1
   rm -rf "$KV_DIR"
 }
@@ -75,6 +76,7 @@ EOF
 # Starts a program in a fresh terminal: leading NAME=value words set the
 # environment; EXINIT, LINES, SHELL and COMSPEC are unset unless given.
 kv_start() {
+  kv_end_program
   kv_tmux kill-session -t "$KV_SESSION" > /dev/null 2>&1
   rm -f "$KV_CONTROL"/before "$KV_CONTROL"/after "$KV_CONTROL"/status "$KV_CONTROL"/stderr
   rm -f "$KV_CONTROL"/runner.pid
@@ -184,6 +186,19 @@ kv_program_pid() {
 
 kv_has_exited() {
   [ -f "$KV_CONTROL/status" ]
+}
+
+# Ends the program of the last kv_start, when it still runs, and waits for
+# its end; no test leaves one behind. Closing its terminal instead would end
+# it in a race with its own exit: in a sanitizer build the leak check at the
+# exit then waits forever for a stop that the hang-up's SIGCONT takes back,
+# and the program spins.
+kv_end_program() {
+  [ -f "$KV_CONTROL/runner.pid" ] && ! kv_has_exited || return 0
+  local pid
+  pid=$(kv_program_pid)
+  [ -n "$pid" ] && kill -s KILL "$pid" 2> /dev/null
+  kv_wait_for kv_has_exited || kv_fail "the program did not end when killed"
 }
 
 # Waits for the program to end and prints its exit status.
