@@ -41,6 +41,9 @@ kv_setup() {
   mkdir -p "$KV_WORK" "$KV_CONTROL"
   KV_SOCKET=kavrin-test-$$
   trap kv_cleanup EXIT
+  # One server for the whole test: a server whose last session is killed
+  # exits, in a race with the command that starts the next session.
+  kv_tmux start-server \; set -s exit-empty off
   kv_write_runner
 }
 
