@@ -188,7 +188,9 @@ TEST(PosixTerminalTest, RawModeDecodingAndTheModeRestored) {
   TerminalChild child([](PosixPlatform& platform, int report) {
     platform.writeOutput("ready\n", 6);
     send(report, rawNow());
-    for (int key; (key = platform.readKey()) != 'q';) send(report, key);
+    // The end of the keys ends the loop too: a child whose test is gone
+    // must not spin on a closed terminal.
+    for (int key; (key = platform.readKey()) >= 0 && key != 'q';) send(report, key);
     send(report, -1);
     platform.exitProgram(3);
   });
@@ -282,7 +284,7 @@ TEST(PosixTerminalTest, AStopFromOutsideRestoresTheModeAndGoingOnAsksForTheScree
 TEST(PosixTerminalTest, TheEraseCharacterArrivesAsBackspace) {
   TerminalChild child([](PosixPlatform& platform, int report) {
     platform.writeOutput("ready", 5);
-    for (int key; (key = platform.readKey()) != 'q';) send(report, key);
+    for (int key; (key = platform.readKey()) >= 0 && key != 'q';) send(report, key);
   });
   ASSERT_TRUE(child.started());
   child.screenUntil("ready");
