@@ -36,16 +36,19 @@ type_and_write() {
   kv_expect_eq "terminal mode afterwards" "$(kv_mode_after)" "$(kv_mode_before)"
 }
 
-# The screen after a fixed series of scrolls, in $KV_WORK/$2.
+# A fixed series of scrolls, then Ctrl-G: lines 75 to 98 show, the cursor
+# on the middle one.
 scroll_screen() {
-  local program=$1 result=$2
+  local program=$1
   KV_CASE="$(basename "$program"): scrolling"
   kv_start "$program" long.txt
   kv_wait_row 24 '"long.txt" 200 lines, 3092 characters'
   for key in C-f C-f C-f C-b C-e C-e C-e C-y 5 C-e 2 C-y C-f; do press "$key"; done
   press C-g
-  kv_wait_text 'of 200 --'
-  kv_screen > "$KV_WORK/$result"
+  kv_wait_screen '12 0' << ROWS
+$(seq 75 98 | sed 's/^/line number /')
+"long.txt" line 87 of 200 -- 43 % --
+ROWS
   press Z Z
   kv_expect_eq "exit status" "$(kv_wait_exit)" 0
 }
@@ -54,10 +57,6 @@ type_and_write "$KAVRIN"
 type_and_write "$KAVRIN_PLAIN"
 
 seq 1 200 | sed 's/^/line number /' > "$KV_WORK/long.txt"
-scroll_screen "$KAVRIN" full.screen
-scroll_screen "$KAVRIN_PLAIN" plain.screen
-KV_CASE="scrolling in both profiles"
-kv_expect_eq "the screens of the two profiles" "$(cat "$KV_WORK/plain.screen")" \
-  "$(cat "$KV_WORK/full.screen")"
-kv_expect_eq "the top row after scrolling" "$(head -1 "$KV_WORK/full.screen")" "line number 75"
+scroll_screen "$KAVRIN"
+scroll_screen "$KAVRIN_PLAIN"
 kv_finish

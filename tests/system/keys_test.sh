@@ -35,12 +35,7 @@ kv_wait_row 0 'abc1'
 press :
 press Escape
 kv_type 'c'
-kv_wait_row 24 ':^[c'
-{
-  echo 'abc1'
-  kv_tilde_rows 23
-  echo ':^[c'
-} | kv_expect_screen
+kv_text_screen ':^[c' abc1 | kv_wait_screen '24 4'
 press BSpace BSpace BSpace
 kv_type ':q'
 press Enter

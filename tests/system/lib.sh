@@ -9,7 +9,7 @@
 #   kv_wait_row 24 '"notes.txt" 3 lines, 12 characters'
 #   kv_type 'dd' ; kv_press Escape
 #   kv_press_each Escape k              # each key once the program waits again
-#   kv_expect_screen < expected-rows
+#   kv_wait_screen '0 0' < expected-rows  # the whole screen, and the cursor
 #   kv_finish
 #
 # Files of a test go in $KV_WORK, the program's working directory.
@@ -18,9 +18,9 @@ set -u
 
 KV_ROWS=25
 KV_COLUMNS=80
-# Seconds to wait for a screen or an exit; sanitizer builds are slow.
-KV_TIMEOUT=${KV_TIMEOUT:-20}
-KV_FAILURES=0
+# Seconds to wait for a screen or an exit: sanitizer builds on a busy
+# machine of two cores are slow, and a wait that holds ends at once.
+KV_TIMEOUT=${KV_TIMEOUT:-60}
 KV_SKIPPED=0
 KV_SESSION=kv
 
@@ -41,6 +41,9 @@ kv_setup() {
   mkdir -p "$KV_WORK" "$KV_CONTROL"
   KV_SOCKET=kavrin-test-$$
   trap kv_cleanup EXIT
+  # One server for the whole test: a server whose last session is killed
+  # exits, in a race with the command that starts the next session.
+  kv_tmux start-server \; set -s exit-empty off
   kv_write_runner
 }
 
@@ -49,6 +52,7 @@ kv_tmux() {
 }
 
 kv_cleanup() {
+  kv_end_program
   kv_tmux kill-server > /dev/null 2>&1
   rm -rf "$KV_DIR"
 }
@@ -75,6 +79,7 @@ EOF
 # Starts a program in a fresh terminal: leading NAME=value words set the
 # environment; EXINIT, LINES, SHELL and COMSPEC are unset unless given.
 kv_start() {
+  kv_end_program
   kv_tmux kill-session -t "$KV_SESSION" > /dev/null 2>&1
   rm -f "$KV_CONTROL"/before "$KV_CONTROL"/after "$KV_CONTROL"/status "$KV_CONTROL"/stderr
   rm -f "$KV_CONTROL"/runner.pid
@@ -187,6 +192,19 @@ kv_has_exited() {
   [ -f "$KV_CONTROL/status" ]
 }
 
+# Ends the program of the last kv_start, when it still runs, and waits for
+# its end; no test leaves one behind. Closing its terminal instead would end
+# it in a race with its own exit: in a sanitizer build the leak check at the
+# exit then waits forever for a stop that the hang-up's SIGCONT takes back,
+# and the program spins.
+kv_end_program() {
+  [ -f "$KV_CONTROL/runner.pid" ] && ! kv_has_exited || return 0
+  local pid
+  pid=$(kv_program_pid)
+  [ -n "$pid" ] && kill -s KILL "$pid" 2> /dev/null
+  kv_wait_for kv_has_exited || kv_fail "the program did not end when killed"
+}
+
 # Waits for the program to end and prints its exit status.
 kv_wait_exit() {
   if kv_wait_for kv_has_exited; then
@@ -210,9 +228,11 @@ kv_mode_after() {
   cat "$KV_CONTROL/after"
 }
 
+# A failure is noted in a file, so that one in a subshell (a pipeline, a
+# command substitution) counts too.
 kv_fail() {
   echo "FAIL: ${KV_CASE:-}: $1" >&2
-  KV_FAILURES=$((KV_FAILURES + 1))
+  echo "$1" >> "$KV_DIR/failures"
 }
 
 kv_expect_eq() {
@@ -224,15 +244,54 @@ kv_expect_eq() {
   return 1
 }
 
-# Compares the screen with the rows on standard input (25 of them, trailing
-# blanks trimmed); shows both on a mismatch.
-kv_expect_screen() {
-  local expected actual
-  expected=$(sed 's/ *$//')
-  actual=$(kv_screen)
-  [ "$actual" = "$expected" ] && return 0
-  kv_fail "the screen differs (expected | actual)"
-  diff <(echo "$expected") <(echo "$actual") | sed 's/^/  /' >&2
+# The screen and then the cursor's "row column", read in one step.
+kv_screen_and_cursor() {
+  kv_tmux capture-pane -p -t "$KV_SESSION" \; display -p -t "$KV_SESSION" '#{cursor_y} #{cursor_x}'
+}
+
+kv_shows_expected() {
+  local now
+  if [ -z "$KV_EXPECTED_CURSOR" ]; then
+    [ "$(kv_screen)" = "$KV_EXPECTED" ]
+    return
+  fi
+  now=$(kv_screen_and_cursor)
+  # The screen without its trailing empty rows, as $(...) gives it.
+  [ "${now##*$'\n'}" = "$KV_EXPECTED_CURSOR" ] && [ "$(echo "${now%$'\n'*}")" = "$KV_EXPECTED" ]
+}
+
+# Waits until the screen is the rows on standard input (25 of them, trailing
+# blanks trimmed) and, when "row column" is given, the cursor is there too;
+# shows both on a timeout. The terminal may get a screen in pieces, so no
+# part of it tells that the rest has come.
+kv_wait_screen() {
+  KV_EXPECTED=$(sed 's/ *$//')
+  KV_EXPECTED_CURSOR=${1:-}
+  kv_wait_for kv_shows_expected && return 0
+  kv_fail "the screen never became the expected one (expected | actual)"
+  diff <(echo "$KV_EXPECTED") <(echo "$(kv_screen)") | sed 's/^/  /' >&2
+  [ -n "$KV_EXPECTED_CURSOR" ] && echo "  cursor: expected $KV_EXPECTED_CURSOR, actual $(kv_cursor)" >&2
+  return 1
+}
+
+# True when each row named holds its text: row text row text ...
+kv_rows_are() {
+  local rows
+  mapfile -t rows < <(kv_screen)
+  while [ $# -ge 2 ]; do
+    [ "${rows[$1]:-}" = "$2" ] || return 1
+    shift 2
+  done
+}
+
+# Waits until all the rows named hold their texts at once.
+kv_wait_rows() {
+  kv_wait_for kv_rows_are "$@" && return 0
+  kv_fail "the rows never became the expected ones"
+  while [ $# -ge 2 ]; do
+    kv_row_is "$1" "$2" || echo "  row $1: expected '$2', actual '$(kv_row "$1")'" >&2
+    shift 2
+  done
   return 1
 }
 
@@ -242,6 +301,16 @@ kv_tilde_rows() {
   for ((i = 0; i < $1; i++)); do echo '~'; done
 }
 
+# The screen of a short text: its rows, "~" below them down to row 23,
+# then the message row.
+kv_text_screen() {
+  local message=$1 row
+  shift
+  for row in "$@"; do echo "$row"; done
+  kv_tilde_rows $((24 - $#))
+  echo "$message"
+}
+
 # A case this machine cannot run: said, counted, and told at the end.
 kv_skip() {
   echo "SKIPPED: ${KV_CASE:-}: $1" >&2
@@ -249,8 +318,8 @@ kv_skip() {
 }
 
 kv_finish() {
-  if [ "$KV_FAILURES" -gt 0 ]; then
-    echo "$KV_FAILURES failure(s)" >&2
+  if [ -s "$KV_DIR/failures" ]; then
+    echo "$(wc -l < "$KV_DIR/failures") failure(s)" >&2
     exit 1
   fi
   if [ "$KV_SKIPPED" -gt 0 ]; then

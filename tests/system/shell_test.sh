@@ -14,9 +14,12 @@ stty -a </dev/tty | tr ' ;' '\n\n' | grep -x -- '-*icanon' | sed 's/^/mode: /'
 EOF_GREET
 chmod +x "$KV_WORK/greet"
 
-redrawn() {
-  kv_row_is 0 'first line' && kv_row_is 1 'second line' && kv_row_is 2 '~' &&
-    ! kv_screen_has 'Press RETURN'
+# The shell's lines and the prompt after them, all on the screen.
+shell_done() {
+  local screen
+  screen=$(kv_screen)
+  grep -qx 'hello from the shell' <<< "$screen" && grep -qx 'mode: icanon' <<< "$screen" &&
+    grep -qx 'Press RETURN to continue' <<< "$screen"
 }
 
 for program in "$KAVRIN" "$KAVRIN_PLAIN"; do
@@ -27,17 +30,15 @@ for program in "$KAVRIN" "$KAVRIN_PLAIN"; do
 
   kv_type ':sh'
   kv_press Enter
-  kv_wait_text 'Press RETURN to continue'
-  kv_screen | grep -qx 'hello from the shell' || kv_fail "the shell's line is missing"
-  kv_screen | grep -qx 'mode: icanon' || kv_fail "the shell did not get the terminal's own mode"
+  kv_wait_for shell_done ||
+    kv_fail "no shell line, its terminal's own mode (icanon) and prompt: $(kv_screen)"
 
   kv_press Enter
-  kv_wait_for redrawn || kv_fail "the screen was not drawn again"
+  kv_text_screen '' 'first line' 'second line' | kv_wait_screen '0 0'
 
   # Raw mode again: x deletes at once, without RETURN and without an echo.
   kv_type 'x'
-  kv_wait_row 0 'irst line'
-  kv_screen | grep -q '^x' && kv_fail "the key was echoed"
+  kv_text_screen '' 'irst line' 'second line' | kv_wait_screen '0 0'
 
   kv_type ':q!'
   kv_press Enter

@@ -38,15 +38,7 @@ kv_wait_text 'usable 42'
 kv_expect_eq "terminal mode while stopped" "$(cat "$KV_WORK/after")" "$(cat "$KV_WORK/before")"
 kv_type 'fg'
 kv_press Enter
-redrawn=$(
-  echo 'some text'
-  kv_tilde_rows 23
-)
-shows_redrawn() {
-  [ "$(kv_screen)" = "$redrawn" ]
-}
-kv_wait_for shows_redrawn
-kv_expect_screen <<< "$redrawn"
+kv_text_screen '' 'some text' | kv_wait_screen '0 0'
 # Raw again: one key acts without RETURN.
 kv_type 'x'
 kv_wait_row 0 'ome text'

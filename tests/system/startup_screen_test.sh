@@ -11,8 +11,7 @@ printf 'line one\n\tindented\na\001b\r\n%s\n\nlast\n' "$long" > "$KV_WORK/sample
 for program in "$KAVRIN" "$KAVRIN_PLAIN"; do
   KV_CASE="$(basename "$program"): a file"
   kv_start "$program" sample.txt
-  kv_wait_row 24 '"sample.txt" 6 lines, 130 characters'
-  kv_expect_screen << ROWS
+  kv_wait_screen '0 0' << ROWS
 line one
         indented
 a^Ab
@@ -23,12 +22,10 @@ last
 $(kv_tilde_rows 17)
 "sample.txt" 6 lines, 130 characters
 ROWS
-  kv_expect_eq "cursor" "$(kv_cursor)" "0 0"
 
   KV_CASE="$(basename "$program"): a new file"
   kv_start "$program" missing.txt
-  kv_wait_row 24 '"missing.txt" [New File]'
-  kv_expect_screen << ROWS
+  kv_wait_screen '0 0' << ROWS
 
 $(kv_tilde_rows 23)
 "missing.txt" [New File]
@@ -37,8 +34,7 @@ ROWS
 
   KV_CASE="$(basename "$program"): no file"
   kv_start "$program"
-  kv_wait_row 24 'Empty Buffer'
-  kv_expect_screen << ROWS
+  kv_wait_screen '0 0' << ROWS
 
 $(kv_tilde_rows 23)
 Empty Buffer

@@ -35,14 +35,6 @@ shell_has_cleared() {
   ! kv_screen_has 'some text' && shell_prompt_after
 }
 
-redrawn=$(
-  echo 'some text'
-  kv_tilde_rows 23
-)
-shows_redrawn() {
-  [ "$(kv_screen)" = "$redrawn" ]
-}
-
 # Brings the stopped editor back on a cleared screen: it must draw the
 # whole screen again and take keys raw.
 resume_and_check() {
@@ -52,7 +44,7 @@ resume_and_check() {
   kv_wait_for shell_has_cleared || kv_fail "the shell never took the terminal back"
   kv_type 'fg'
   kv_press Enter
-  kv_wait_for shows_redrawn || kv_fail "the screen was not drawn again"
+  kv_text_screen '' 'some text' | kv_wait_screen '0 0'
   # Raw again: one key acts without RETURN, and nothing is echoed.
   kv_type 'x'
   kv_wait_row 0 'ome text'

@@ -29,6 +29,21 @@ bool sameMode(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// How long a wait for the child may take: long enough for a sanitizer build
+// on a busy machine, and a wait that holds ends at once.
+constexpr auto patience = std::chrono::seconds(60);
+
+// True once `holds` does, checked every few milliseconds until the patience
+// runs out.
+bool waitUntil(const std::function<bool()>& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 bool isRaw(const termios& t) {
   return (t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
          (t.c_iflag & (IXON | ICRNL | INLCR | IGNCR)) == 0 && (t.c_oflag & OPOST) == 0 &&
@@ -101,52 +116,49 @@ class TerminalChild {
       struct pollfd p {
         master_, POLLIN, 0
       };
-      if (::poll(&p, 1, 5000) <= 0) break;
+      if (::poll(&p, 1, std::chrono::milliseconds(patience).count()) <= 0) break;
       ssize_t got = ::read(master_, buffer, sizeof buffer);
       if (got <= 0) break;
       seen.append(buffer, got);
     }
     return seen;
   }
-  // What the child reported next; -2 when it reported nothing for seconds.
+  // What the child reported next; -2 when it reported nothing for the whole patience.
   int next() {
     struct pollfd p {
       report_, POLLIN, 0
     };
     int value = -2;
-    if (::poll(&p, 1, 20000) <= 0) return value;
+    if (::poll(&p, 1, std::chrono::milliseconds(patience).count()) <= 0) return value;
     return ::read(report_, &value, sizeof value) == sizeof value ? value : -2;
   }
   void kill(int signal) { ::kill(pid_, signal); }
-  // True once the child sleeps in a system call, within a few seconds.
+  // True once the child sleeps in a system call.
   bool waitAsleep() {
-    for (int tries = 0; tries < 500; ++tries) {
+    return waitUntil([this] {
       std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
       std::string pid, name, state;
       stat >> pid >> name >> state;
-      if (state == "S") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      return state == "S";
+    });
   }
-  // True once the child has read every byte typed, within a few seconds.
+  // True once the child has read every byte typed.
   bool waitKeysRead() {
-    for (int tries = 0; tries < 500; ++tries) {
+    return waitUntil([this] {
       int unread = 0;
-      if (::ioctl(slave_, FIONREAD, &unread) != 0) return false;
-      if (unread == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      return ::ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
+    });
   }
-  // True once the child has stopped, within a few seconds.
+  // True once the child has stopped.
   bool waitStopped() {
-    for (int tries = 0; tries < 500; ++tries) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WUNTRACED | WNOHANG) == pid_) return WIFSTOPPED(status);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    bool stopped = false;
+    return waitUntil([this, &stopped] {
+             int status = 0;
+             if (::waitpid(pid_, &status, WUNTRACED | WNOHANG) != pid_) return false;
+             stopped = WIFSTOPPED(status);
+             return true;
+           }) &&
+           stopped;
   }
   int wait() {
     int status = 0;
@@ -183,7 +195,9 @@ TEST(PosixTerminalTest, RawModeDecodingAndTheModeRestored) {
   TerminalChild child([](PosixPlatform& platform, int report) {
     platform.writeOutput("ready\n", 6);
     send(report, rawNow());
-    for (int key; (key = platform.readKey()) != 'q' && key >= 0;) send(report, key);
+    // The end of the keys ends the loop too: a child whose test is gone
+    // must not spin on a closed terminal.
+    for (int key; (key = platform.readKey()) >= 0 && key != 'q';) send(report, key);
     send(report, -1);
     platform.exitProgram(3);
   });
@@ -281,7 +295,7 @@ TEST(PosixTerminalTest, AStopFromOutsideRestoresTheModeAndGoingOnAsksForTheScree
 TEST(PosixTerminalTest, TheEraseCharacterArrivesAsBackspace) {
   TerminalChild child([](PosixPlatform& platform, int report) {
     platform.writeOutput("ready", 5);
-    for (int key; (key = platform.readKey()) != 'q' && key >= 0;) send(report, key);
+    for (int key; (key = platform.readKey()) >= 0 && key != 'q';) send(report, key);
   });
   ASSERT_TRUE(child.started());
   child.screenUntil("ready");
