@@ -15,7 +15,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -280,10 +279,16 @@ bool copyAttributes(const std::string& from, int to, bool withCapabilities) {
 }
 
 // The kernel's protection of files in shared sticky folders, as set.
+// Read with the system's own calls: a stream would bring the whole locale
+// machinery into the program for one digit.
 int protectionLevel(bool fifo) {
-  std::ifstream setting(fifo ? "/proc/sys/fs/protected_fifos" : "/proc/sys/fs/protected_regular");
-  int level = 0;
-  return setting >> level ? level : 0;
+  const int fd = ::open(fifo ? "/proc/sys/fs/protected_fifos" : "/proc/sys/fs/protected_regular",
+                        O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char digit = '0';
+  const bool got = ::read(fd, &digit, 1) == 1;
+  ::close(fd);
+  return got && digit >= '0' && digit <= '9' ? digit - '0' : 0;
 }
 
 class PosixSaveTarget : public SaveTarget {
