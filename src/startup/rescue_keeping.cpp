@@ -111,15 +111,23 @@ bool makeTemporary(Editor& ed, Rewrite& rewrite) {
                                          rewrite.temporary) == StepResult::done;
 }
 
+// The session's own file as a target to write over, while the name still
+// designates it.
+bool overOwnFile(Editor& ed, Rewrite& rewrite) {
+  const RescueKeeping& k = ed.keeping;
+  if (!k.name) return false;
+  rewrite.target = ed.platform.openForSave(*k.name);
+  rewrite.replace = true;
+  return rewrite.target && ownFile(k, rewrite.target->identity());
+}
+
 // Over the session's own file while it is still its own; else under a free
 // name beside the file, or in the user's folder.
 std::optional<Rewrite> prepareRewrite(Editor& ed) {
   RescueKeeping& k = ed.keeping;
   Rewrite rewrite;
   if (k.name) {
-    rewrite.target = ed.platform.openForSave(*k.name);
-    rewrite.replace = true;
-    if (rewrite.target && ownFile(k, rewrite.target->identity())) {
+    if (overOwnFile(ed, rewrite)) {
       if (makeTemporary(ed, rewrite)) return rewrite;
       return std::nullopt;
     }
@@ -264,10 +272,8 @@ void keyTaken(Editor& ed) {
 void dropRescueFile(Editor& ed) {
   RescueKeeping& k = ed.keeping;
   stopRewrite(ed);
-  if (k.name) {
-    auto target = ed.platform.openForSave(*k.name);
-    if (target && ownFile(k, target->identity()) && target->removeOwn()) target->flushFolder();
-  }
+  Rewrite own;
+  if (overOwnFile(ed, own) && own.target->removeOwn()) own.target->flushFolder();
   k.name.reset();
   k.maybeMade.reset();
   k.pendingSince.reset();
@@ -277,13 +283,8 @@ void dropRescueFile(Editor& ed) {
 std::optional<std::string> rescueOverOwnFile(Editor& ed) {
   RescueKeeping& k = ed.keeping;
   stopRewrite(ed);
-  if (!k.name) return std::nullopt;
   Rewrite rewrite;
-  rewrite.target = ed.platform.openForSave(*k.name);
-  rewrite.replace = true;
-  if (!rewrite.target || !ownFile(k, rewrite.target->identity()) || !makeTemporary(ed, rewrite)) {
-    return std::nullopt;
-  }
+  if (!overOwnFile(ed, rewrite) || !makeTemporary(ed, rewrite)) return std::nullopt;
   FileIdentity told;
   if (putSnapshot(ed, *rewrite.target, rewrite.file, rewrite.temporary, true, false,
                   [&](const FileIdentity& id) { told = id; }) != Put::done) {
